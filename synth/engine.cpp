@@ -1,0 +1,185 @@
+// The synth engine: buffers, the op stream walk and dispatch, normalisation,
+// and the noise source shared by every Patch of a run.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "synth/ops.h"
+#include "synth/patch.h"
+
+namespace {
+
+struct OpInfo {
+  uint8_t size;           // fixed size, code byte included; 0: not an op
+  uint8_t modOffsets[4];  // offsets of modulation-index operands, 0 = none
+  OpHandler handler;
+};
+
+OpInfo OpInfoFor(uint8_t code) {
+  switch (code) {
+    case OP_NOISE: return {4, {3}, OpNoise};
+    case OP_SAW: return {8, {5, 6}, OpSaw};
+    case OP_SINE: return {8, {5, 6}, OpSine};
+    case OP_SQUARE: return {8, {5, 6}, OpSquare};
+    case OP_TRIANGLE: return {8, {5, 6}, OpTriangle};
+    case OP_GAIN: return {3, {2}, OpGain};
+    case OP_LOWPASS: return {6, {4, 5}, OpLowpass};
+    case OP_ECHO: return {3, {}, OpEcho};
+    case OP_FLANGE: return {3, {}, OpFlange};
+    case OP_FOLD: return {3, {}, OpFold};
+    case OP_HIGHPASS: return {11, {7, 8, 9, 10}, OpHighpass};
+    case OP_WAVE: return {7, {}, OpWave};
+    case OP_COMB: return {3, {}, OpComb};
+    default:
+      if (code >= OP_ENVELOPE && code <= OP_ENVELOPE_LAST) return {10, {}, OpEnvelope};
+      return {0, {}, nullptr};
+  }
+}
+
+// Size of the op at ops[pos], or 0 when the stream ends there: OP_END, a code
+// that is not an op, or operands that would run past the end of the bytes.
+uint32_t OpSizeAt(const uint8_t* ops, uint32_t pos, uint32_t size) {
+  if (pos >= size || ops[pos] == OP_END) return 0;
+  const OpInfo info = OpInfoFor(ops[pos]);
+  if (info.size == 0) return 0;
+  uint64_t total = info.size;
+  if (static_cast<uint64_t>(pos) + total > size) return 0;
+  if (ops[pos] == OP_WAVE) total += ReadU32(ops + pos + 3);
+  if (static_cast<uint64_t>(pos) + total > size) return 0;
+  return static_cast<uint32_t>(total);
+}
+
+uint32_t noiseState = 1;
+
+constexpr size_t BUFFER_FLOATS = SYNTH_MAX_SAMPLES + 1;
+constexpr size_t MOD_BLOCK_FLOATS = static_cast<size_t>(MOD_BUFFER_COUNT) * SYNTH_MAX_SAMPLES + 1;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SYNTH_HEAP_BUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYNTH_HEAP_BUFFERS 1
+#endif
+#endif
+
+// Zero-filled buffers. Fresh anonymous pages are zero already, so only the
+// pages a Patch touches cost anything; the sanitizer build uses the heap so
+// that every access is checked against the buffer's bounds.
+float* AllocateZeroed(size_t floats) {
+#if defined(SYNTH_HEAP_BUFFERS)
+  return static_cast<float*>(std::calloc(floats, sizeof(float)));
+#else
+  void* p = mmap(nullptr, floats * sizeof(float), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<float*>(p);
+#endif
+}
+
+void Release(float*& buffer, size_t floats) {
+  if (!buffer) return;
+#if defined(SYNTH_HEAP_BUFFERS)
+  (void)floats;
+  std::free(buffer);
+#else
+  munmap(buffer, floats * sizeof(float));
+#endif
+  buffer = nullptr;
+}
+
+}  // namespace
+
+uint32_t OpFixedSize(uint8_t code) { return OpInfoFor(code).size; }
+
+void SeedNoise(uint32_t state) { noiseState = state; }
+uint32_t NoiseState() { return noiseState; }
+int NextNoise() {
+  noiseState = noiseState * 214013u + 2531011u;
+  return static_cast<int>((noiseState >> 16) & 0x7FFF);
+}
+
+int AllocateSynthBuffers(SynthBuffers& buffers, uint32_t n) {
+  if (n == 0 || n > SYNTH_MAX_SAMPLES) return -1;
+  SynthBuffers b;
+  b.output = AllocateZeroed(BUFFER_FLOATS);
+  b.scratch = AllocateZeroed(BUFFER_FLOATS);
+  b.modulation = AllocateZeroed(MOD_BLOCK_FLOATS);
+  if (!b.output || !b.scratch || !b.modulation) {
+    ReleaseSynthBuffers(b);
+    return -1;
+  }
+  // Buffer 0 is the constant 1.0; no op reads it at n or beyond.
+  std::fill(b.modulation, b.modulation + n, 1.0f);
+  b.n = n;
+  buffers = b;
+  return 0;
+}
+
+void ReleaseModulation(SynthBuffers& buffers) { Release(buffers.modulation, MOD_BLOCK_FLOATS); }
+
+void ReleaseSynthBuffers(SynthBuffers& buffers) {
+  Release(buffers.output, BUFFER_FLOATS);
+  Release(buffers.scratch, BUFFER_FLOATS);
+  Release(buffers.modulation, MOD_BLOCK_FLOATS);
+}
+
+void AddScratchToOutput(SynthBuffers& buffers) { AddScratchToOutputUpTo(buffers, SYNTH_MAX_SAMPLES); }
+
+void AddScratchToOutputUpTo(SynthBuffers& buffers, uint32_t n) {
+  float* out = buffers.output;
+  const float* scratch = buffers.scratch;
+  for (uint32_t i = 0; i < n; ++i) out[i] = out[i] + scratch[i];
+}
+
+int64_t CheckOpStream(const uint8_t* ops, uint32_t size) {
+  uint32_t pos = 0;
+  while (uint32_t opSize = OpSizeAt(ops, pos, size)) {
+    const OpInfo info = OpInfoFor(ops[pos]);
+    for (uint8_t offset : info.modOffsets) {
+      if (offset == 0) break;
+      const int k = ReadS8(ops + pos + offset);
+      if (k < 0 || k >= MOD_BUFFER_COUNT) return -1;
+    }
+    pos += opSize;
+  }
+  return pos;
+}
+
+void RunOpStream(uint8_t* ops, uint32_t size, SynthBuffers& buffers) {
+  uint32_t pos = 0;
+  while (uint32_t opSize = OpSizeAt(ops, pos, size)) {
+    OpInfoFor(ops[pos]).handler(ops + pos, buffers);
+    pos += opSize;
+  }
+}
+
+int32_t NormaliseOutput(SynthBuffers& buffers) {
+  float* out = buffers.output;
+  const uint32_t n = buffers.n;
+  // The magnitude counts only in its low 16 bits, read as signed: 32768 to
+  // 65535 never become the peak, larger values count modulo 65536.
+  int32_t peak = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t a = TruncToInt(std::fabs(static_cast<double>(out[i])));
+    const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(a));
+    if (v > peak) peak = v;
+  }
+  const double scale = 32767.0 / peak;  // +inf for a peak of 0
+  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<float>(scale * out[i]);
+  buffers.peak = peak;
+  return peak;
+}
+
+int RenderPatch(uint8_t* patch, uint32_t patchSize, SynthBuffers& buffers) {
+  if (!patch || patchSize < 2) return -1;
+  const uint32_t units = ReadU16(patch);
+  if (units == 0 || units > PATCH_MAX_LENGTH_UNITS) return -1;
+  if (CheckOpStream(patch + 2, patchSize - 2) < 0) return -1;
+  if (AllocateSynthBuffers(buffers, units * PATCH_LENGTH_UNIT) < 0) return -1;
+  RunOpStream(patch + 2, patchSize - 2, buffers);
+  NormaliseOutput(buffers);
+  ReleaseModulation(buffers);
+  return 0;
+}
