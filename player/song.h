@@ -33,12 +33,22 @@ struct EnvelopePoint {
 constexpr int ENVELOPE_POINTS = 12;
 constexpr int INSTRUMENT_SAMPLES = 16;
 
+// What the loader guarantees about the envelope fields, so that the envelope code may
+// index points by them without further checks:
+// - volumePointCount and panningPointCount are at most 12 (larger stored counts count as 12);
+//   an envelope whose flags have bit 0 set has at least 2 points;
+// - a loop start lies inside the points (below the count) or at most at index 10, so the
+//   loop start and the point after it are inside the 12 points; a stored loop start that is
+//   neither becomes the last point (count - 1, or 0 for an empty envelope);
+// - sustain and loop end indices are kept as stored: they are only compared, never indexed.
+// Together: a point index reached by stepping (0, loop start, or the previous point + 1
+// while below count - 1) and the point after it, where it is read, stay below 12.
 struct Instrument {
   Sample* samples[INSTRUMENT_SAMPLES];  // null past the instrument's sample count
   uint8_t sampleMap[96];                // note 0..95 -> sample index
   EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];
   EnvelopePoint panningEnvelope[ENVELOPE_POINTS];
-  uint8_t volumePointCount, panningPointCount;
+  uint8_t volumePointCount, panningPointCount;  // at most 12, see above
   uint8_t volumeSustain, volumeLoopStart, volumeLoopEnd;
   uint8_t panningSustain, panningLoopStart, panningLoopEnd;
   uint8_t volumeFlags, panningFlags;  // bit 0 on, bit 1 sustain, bit 2 loop
@@ -63,6 +73,8 @@ struct PatternCell {
 static_assert(sizeof(PatternCell) == 5, "a pattern cell is 5 bytes");
 
 struct Pattern {
+  // 1..256 when cells is not null; as stored (any value, 0 included) for an empty stored
+  // pattern, whose cells are null. A row reached by a jump may lie at or beyond rows.
   uint16_t rows;
   uint16_t packedSize;  // 0 marks an empty stored pattern
   PatternCell* cells;   // rows x channelCount, row by row; null for an empty stored pattern
@@ -162,7 +174,10 @@ constexpr uint16_t SONG_LINEAR_PERIODS = 1;  // flags bit 0
 
 struct Song {
   Pattern* patternTable;     // patternCount entries
-  Instrument* instruments;   // low byte of instrumentCount entries
+  // Low byte of instrumentCount entries, and at least one: a song without instruments has
+  // one all-zero record, so instruments[channel.instrument] is always a valid record (cell
+  // instruments above the count were cleared to 0 by the loader).
+  Instrument* instruments;
 
   // Sequencer fields. nextOrder and nextRow are also written by JumpToOrder from the
   // controlling thread, so they are atomic; everything else belongs to the render thread.

@@ -1,0 +1,374 @@
+// The XM loader: reads the header, patterns, instruments and samples field by field in
+// little-endian order and builds the song on the player's heap.
+#include "player/loader.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t XM_ORDER_TABLE_OFFSET = 80;
+constexpr uint32_t XM_NAME_OFFSET = 17;
+constexpr uint32_t XM_NAME_BYTES = 20;
+constexpr uint32_t MAX_SONG_LENGTH = 256;
+constexpr uint32_t MAX_CHANNELS = 64;
+constexpr uint32_t MAX_PATTERN_ROWS = 256;
+constexpr uint16_t CREATED_PATTERN_ROWS = 64;
+constexpr size_t BLOCK_ALIGN = 16;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+size_t RoundUp(size_t n) { return (n + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1); }
+
+// Header buffers live for the whole load: a read that comes up short leaves the bytes of
+// the previous header of the same kind in place, as the sources promise for every short read.
+struct LoadState {
+  Player& player;
+  SongSourceState& source;
+  SongSource routines;
+  uint8_t patternHeader[XM_PATTERN_HEADER_BYTES];
+  uint8_t instrumentHead[XM_INSTRUMENT_HEAD_BYTES];
+  uint8_t sampleHeader[XM_SAMPLE_HEADER_BYTES];  // also receives a packed sample's table
+  uint8_t cellByte;
+};
+
+void Read(LoadState& load, void* destination, uint32_t count) {
+  load.routines.read(load.source, destination, count);
+}
+
+int32_t Fail(LoadState& load, LoadFailure failure) {
+  load.player.loadFailure = failure;
+  return -1;
+}
+
+void* Allocate(LoadState& load, size_t bytes) {
+  return ArenaAllocate(load.player.playerHeap, bytes);
+}
+
+// Title: the printable bytes 0x20..0x7F of the module name in order, then four zeros.
+void CopyTitle(char* title, const uint8_t* name) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < XM_NAME_BYTES; ++i) {
+    if (name[i] >= 0x20 && name[i] <= 0x7F) title[kept++] = static_cast<char>(name[i]);
+  }
+  std::memset(title + kept, 0, 4);
+}
+
+int32_t UnpackPattern(LoadState& load, PatternCell* cells, uint32_t count,
+                      uint8_t instrumentLimit) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* cell = reinterpret_cast<uint8_t*>(&cells[i]);
+    Read(load, &load.cellByte, 1);
+    uint8_t b = load.cellByte;
+    if (b & 0x80) {
+      for (int field = 0; field < 5; ++field) {
+        if (b & (1u << field)) Read(load, &cell[field], 1);
+      }
+    } else {
+      cell[0] = b;
+      Read(load, &cell[1], 4);
+    }
+    if (cells[i].instrument > instrumentLimit) cells[i].instrument = 0;
+  }
+  return 0;
+}
+
+// The point indices the envelope code uses to index the 12 points are kept inside them
+// (see Instrument in song.h): counts above 12 count as 12, and a loop start that lies past
+// the last point where the point after it would fall outside the array goes to the last point.
+void BoundEnvelope(uint8_t& pointCount, uint8_t& loopStart) {
+  if (pointCount > ENVELOPE_POINTS) pointCount = ENVELOPE_POINTS;
+  if (loopStart >= pointCount && loopStart > ENVELOPE_POINTS - 2) {
+    loopStart = pointCount > 0 ? static_cast<uint8_t>(pointCount - 1) : 0;
+  }
+}
+
+void ReadEnvelope(EnvelopePoint* points, const uint8_t* bytes) {
+  for (int i = 0; i < ENVELOPE_POINTS; ++i) {
+    points[i].x = Le16(bytes + 4 * i);
+    points[i].y = Le16(bytes + 4 * i + 2);
+  }
+}
+
+// Header bytes 33..240, in file order, into the instrument after its sample pointers.
+void ReadInstrumentBody(Instrument& instrument, const uint8_t* body) {
+  std::memcpy(instrument.sampleMap, body, 96);
+  ReadEnvelope(instrument.volumeEnvelope, body + 96);
+  ReadEnvelope(instrument.panningEnvelope, body + 144);
+  const uint8_t* b = body + 192;
+  instrument.volumePointCount = b[0];
+  instrument.panningPointCount = b[1];
+  instrument.volumeSustain = b[2];
+  instrument.volumeLoopStart = b[3];
+  instrument.volumeLoopEnd = b[4];
+  instrument.panningSustain = b[5];
+  instrument.panningLoopStart = b[6];
+  instrument.panningLoopEnd = b[7];
+  instrument.volumeFlags = b[8];
+  instrument.panningFlags = b[9];
+  instrument.vibratoType = b[10];
+  instrument.vibratoSweep = b[11];
+  instrument.vibratoDepth = b[12];
+  instrument.vibratoRate = b[13];
+  instrument.fadeout = Le16(b + 14);
+}
+
+// Converts the 40-byte header buffer into the sample's fields.
+void ConvertSampleHeader(const uint8_t* h, Sample& sample) {
+  uint32_t length = Le32(h);
+  uint32_t loopStart = Le32(h + 4);
+  uint32_t loopLength = Le32(h + 8);
+  uint8_t type = h[14];
+  uint8_t is16Bit = (type >> 4) & 1;
+  if (is16Bit) {
+    length >>= 1;
+    loopStart >>= 1;
+    loopLength >>= 1;
+  }
+  if (loopStart >= length) loopStart = length;
+  if (static_cast<uint64_t>(loopStart) + loopLength >= length) loopLength = length - loopStart;
+  uint8_t loopType = type & 3;
+  if (loopType == 0 || loopLength == 0) {
+    loopType = 0;
+    loopStart = 0;
+    loopLength = length;
+  }
+  sample.length = length;
+  sample.loopStart = loopStart;
+  sample.loopLength = loopLength;
+  sample.volume = h[12];
+  sample.finetune = static_cast<int8_t>(h[13]);
+  sample.is16Bit = is16Bit;
+  sample.panning = h[15];
+  sample.relativeNote = static_cast<int8_t>(h[16]);
+  sample.packing = h[17];
+  sample.loopType = loopType;
+}
+
+void DeltaDecode(int16_t* frames, uint32_t count) {
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(frames[i]));
+    frames[i] = static_cast<int16_t>(sum);
+  }
+}
+
+// Reads and decodes one sample's data in place in its block.
+void ReadSampleData(LoadState& load, Sample& sample) {
+  int16_t* data = sample.data;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
+  uint32_t length = sample.length;
+  if (sample.packing == XM_PACKING_4BIT) {
+    // 4-bit deltas through a table of 16 signed steps, two frames per byte, low nibble
+    // first. The packed bytes sit 3n bytes into the data area, so the decoded frames (four
+    // bytes per packed byte) never overtake them.
+    uint8_t* table = load.sampleHeader;
+    Read(load, table, XM_PACKED_TABLE_BYTES);
+    uint32_t n = (length + 1) / 2;
+    uint8_t* packed = bytes + 3 * n;
+    Read(load, packed, n);
+    uint8_t accumulator = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t b = packed[i];
+      accumulator = static_cast<uint8_t>(accumulator + table[b & 15]);
+      data[2 * i] = static_cast<int16_t>(static_cast<int8_t>(accumulator) * 256);
+      accumulator = static_cast<uint8_t>(accumulator + table[b >> 4]);
+      data[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(accumulator) * 256);
+    }
+  } else if (sample.is16Bit) {
+    Read(load, bytes, 2 * length);
+    for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
+    DeltaDecode(data, length);
+  } else {
+    // The bytes land in the first half and are widened from the last one backwards: each
+    // becomes the high byte of a 16-bit frame.
+    Read(load, bytes, length);
+    for (uint32_t i = length; i-- > 0;) {
+      data[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i]) << 8);
+    }
+    DeltaDecode(data, length);
+  }
+  uint32_t loopEnd = sample.loopStart + sample.loopLength;
+  if (sample.loopType == 1) data[loopEnd] = data[sample.loopStart];
+  if (sample.loopType == 2) data[loopEnd] = data[loopEnd - 1];
+}
+
+int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
+  Read(load, load.instrumentHead, XM_INSTRUMENT_HEAD_BYTES);
+  uint32_t headerSize = Le32(load.instrumentHead);
+  uint8_t sampleCount = load.instrumentHead[27];
+  uint32_t sampleHeaderSize = Le32(load.instrumentHead + 29);
+  if (sampleCount == 0) {
+    // Instruments without samples often carry short headers: this may seek backwards.
+    SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEAD_BYTES),
+                   true);
+    return 0;
+  }
+  if (sampleCount > INSTRUMENT_SAMPLES) return Fail(load, LOAD_FAILURE_SAMPLE_COUNT);
+  if (sampleHeaderSize > XM_SAMPLE_HEADER_BYTES) {
+    return Fail(load, LOAD_FAILURE_SAMPLE_HEADER_SIZE);
+  }
+  // Bytes the source does not deliver read as zero, as they would in the fresh record.
+  uint8_t body[XM_INSTRUMENT_BODY_BYTES] = {};
+  Read(load, body, XM_INSTRUMENT_BODY_BYTES);
+  ReadInstrumentBody(instrument, body);
+  SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEADER_BYTES),
+                 true);
+
+  instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
+  if (instrument.volumePointCount < 2) instrument.volumeFlags = 0;
+  if (instrument.panningPointCount < 2) instrument.panningFlags = 0;
+  BoundEnvelope(instrument.volumePointCount, instrument.volumeLoopStart);
+  BoundEnvelope(instrument.panningPointCount, instrument.panningLoopStart);
+
+  const size_t recordBytes = RoundUp(sizeof(Sample));
+  for (uint32_t s = 0; s < sampleCount; ++s) {
+    Read(load, load.sampleHeader, sampleHeaderSize);
+    // A header shorter than 40 bytes: the missing fields read as zero.
+    std::memset(load.sampleHeader + sampleHeaderSize, 0,
+                XM_SAMPLE_HEADER_BYTES - sampleHeaderSize);
+    Sample converted{};
+    ConvertSampleHeader(load.sampleHeader, converted);
+    // Too long a sample fails the load; checking before its block is allocated keeps a
+    // hostile length from asking the heap for gigabytes first.
+    if (converted.length >= XM_MAX_SAMPLE_FRAMES) return Fail(load, LOAD_FAILURE_SAMPLE_LENGTH);
+    size_t frames = static_cast<size_t>(converted.length) + 3;
+    uint8_t* block = static_cast<uint8_t*>(Allocate(load, recordBytes + frames * 2));
+    if (block == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
+    Sample* sample = reinterpret_cast<Sample*>(block);
+    *sample = converted;
+    sample->data = reinterpret_cast<int16_t*>(block + recordBytes);
+    instrument.samples[s] = sample;
+  }
+  for (uint32_t s = 0; s < sampleCount; ++s) ReadSampleData(load, *instrument.samples[s]);
+  return 0;
+}
+
+}  // namespace
+
+const char* LoadFailureText(LoadFailure failure) {
+  switch (failure) {
+    case LOAD_FAILURE_NONE: return "no failure";
+    case LOAD_FAILURE_NO_PATTERNS: return "the pattern count is 0";
+    case LOAD_FAILURE_SONG_LENGTH: return "the song length is 0 or above 256";
+    case LOAD_FAILURE_CHANNEL_COUNT: return "the channel count is 0 or above 64";
+    case LOAD_FAILURE_PATTERN_ROWS: return "a pattern with data has 0 or more than 256 rows";
+    case LOAD_FAILURE_SAMPLE_COUNT: return "an instrument has more than 16 samples";
+    case LOAD_FAILURE_SAMPLE_HEADER_SIZE: return "an instrument's sample header size is above 40";
+    case LOAD_FAILURE_SAMPLE_LENGTH: return "a sample has 4,194,304 frames or more";
+    case LOAD_FAILURE_OUT_OF_MEMORY: return "out of memory";
+    case LOAD_FAILURE_NO_HEAP: return "no song heap";
+  }
+  return "unknown failure";
+}
+
+int32_t LoadSong(Player& player) {
+  LoadState load{player, player.source, player.songSource, {}, {}, {}, 0};
+  player.loadFailure = LOAD_FAILURE_NONE;
+  Song& song = player.song;
+
+  load.routines.open(load.source);
+  if (!player.playerHeap.created) return Fail(load, LOAD_FAILURE_NO_HEAP);
+
+  // Header: the fixed part up to the order table, then on to the first pattern. A header
+  // size that points where the source cannot go is ignored and reading goes on at 336.
+  uint8_t header[XM_HEADER_BYTES] = {};
+  Read(load, header, XM_HEADER_BYTES);
+  uint32_t headerSize = Le32(header + XM_HEADER_SIZE_OFFSET);
+  SeekSongSource(load.source, static_cast<int32_t>(XM_HEADER_SIZE_OFFSET + headerSize), false);
+
+  CopyTitle(player.title, header + XM_NAME_OFFSET);
+
+  uint16_t songLength = Le16(header + 64);
+  uint16_t storedChannels = Le16(header + 68);
+  uint16_t storedPatterns = Le16(header + 70);
+  song.songLength = songLength;
+  song.restartPosition = Le16(header + 66);
+  song.instrumentCount = Le16(header + 72);
+  song.flags = Le16(header + 74);
+  song.defaultTempo = Le16(header + 76);
+  song.defaultBpm = Le16(header + 78);
+  std::memcpy(song.orderTable, header + XM_ORDER_TABLE_OFFSET, sizeof song.orderTable);
+
+  if (storedPatterns == 0) return Fail(load, LOAD_FAILURE_NO_PATTERNS);
+  if (songLength == 0 || songLength > MAX_SONG_LENGTH) return Fail(load, LOAD_FAILURE_SONG_LENGTH);
+
+  // Every pattern the played part of the order table names gets a slot.
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < songLength; ++i) {
+    if (song.orderTable[i] > highest) highest = song.orderTable[i];
+  }
+  uint32_t patternCount = storedPatterns > highest + 1 ? storedPatterns : highest + 1;
+  song.patternCount = static_cast<uint16_t>(patternCount);
+
+  uint32_t channelCount = storedChannels & 0xFF;
+  if (channelCount == 0 || channelCount > MAX_CHANNELS) {
+    return Fail(load, LOAD_FAILURE_CHANNEL_COUNT);
+  }
+  song.channelCount = channelCount;
+  song.globalVolumeSlide = static_cast<uint8_t>(storedChannels >> 8);
+
+  // Main block: voices, channels, pattern table, instruments. A song without instruments
+  // still gets one all-zero instrument record, so a channel that never received an
+  // instrument looks up a record that maps every note to the empty sample.
+  uint8_t instrumentCount = static_cast<uint8_t>(song.instrumentCount & 0xFF);
+  uint32_t instrumentRecords = instrumentCount > 0 ? instrumentCount : 1;
+  size_t voicesBytes = RoundUp(sizeof(Voice) * 2 * channelCount);
+  size_t channelsBytes = RoundUp(sizeof(Channel) * channelCount);
+  size_t patternsBytes = RoundUp(sizeof(Pattern) * patternCount);
+  size_t instrumentsBytes = sizeof(Instrument) * instrumentRecords;
+  uint8_t* main = static_cast<uint8_t*>(
+      Allocate(load, voicesBytes + channelsBytes + patternsBytes + instrumentsBytes));
+  if (main == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
+  song.voices = reinterpret_cast<Voice*>(main);
+  song.channels = reinterpret_cast<Channel*>(main + voicesBytes);
+  song.patternTable = reinterpret_cast<Pattern*>(main + voicesBytes + channelsBytes);
+  song.instruments =
+      reinterpret_cast<Instrument*>(main + voicesBytes + channelsBytes + patternsBytes);
+  for (uint32_t c = 0; c < channelCount; ++c) song.channels[c].voice = &song.voices[2 * c];
+
+  song.samplesLeftInTick = 0;
+  song.globalVolume = 64;
+  song.tick = 0;
+  song.speed = song.defaultTempo;
+  song.order = 0;
+  song.row = 0;
+  song.patternDelay = 0;
+  song.nextOrder.store(0, std::memory_order_relaxed);
+  song.nextRow.store(0, std::memory_order_relaxed);
+  SetBpm(song, song.defaultBpm);
+
+  // Stored patterns, in file order. The packed size only tells empty from not empty; it
+  // does not bound the unpacking.
+  for (uint32_t p = 0; p < storedPatterns; ++p) {
+    Read(load, load.patternHeader, XM_PATTERN_HEADER_BYTES);
+    Pattern& pattern = song.patternTable[p];
+    pattern.rows = Le16(load.patternHeader + 5);
+    pattern.packedSize = Le16(load.patternHeader + 7);
+    if (pattern.packedSize == 0) continue;
+    if (pattern.rows == 0 || pattern.rows > MAX_PATTERN_ROWS) {
+      return Fail(load, LOAD_FAILURE_PATTERN_ROWS);
+    }
+    uint32_t cellCount = pattern.rows * channelCount;
+    pattern.cells = static_cast<PatternCell*>(Allocate(load, sizeof(PatternCell) * cellCount));
+    if (pattern.cells == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
+    UnpackPattern(load, pattern.cells, cellCount, instrumentCount);
+  }
+
+  // Patterns the order table names beyond the stored ones: 64 empty rows each.
+  for (uint32_t p = highest + 1; p-- > storedPatterns;) {
+    Pattern& pattern = song.patternTable[p];
+    pattern.rows = CREATED_PATTERN_ROWS;
+    pattern.cells = static_cast<PatternCell*>(
+        Allocate(load, sizeof(PatternCell) * CREATED_PATTERN_ROWS * channelCount));
+    if (pattern.cells == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
+  }
+
+  for (uint32_t i = 0; i < instrumentCount; ++i) {
+    if (LoadInstrument(load, song.instruments[i]) < 0) return -1;
+  }
+  return 0;
+}

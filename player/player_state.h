@@ -1,0 +1,100 @@
+// The player's state: the loaded song, its heap, the song source, the held sound buffer,
+// the block ring and the words the controlling thread and the render thread share.
+//
+// Threads: one thread renders (RenderBlock); another may control playback. They share only
+// the atomic words below: the renderer writes blockRing, playingBlock and playTime and the
+// song-ended signal; the controller writes paused, masterVolume and stopRequest (and
+// nextOrder/nextRow of the Song, which the renderer also writes). Everything else belongs
+// to whoever holds the player: the loader before rendering, the renderer afterwards.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/arena.h"
+#include "platform/sound_buffer.h"
+#include "player/song.h"
+#include "player/sources.h"
+
+constexpr uint32_t BLOCK_FRAMES = 1024;
+constexpr uint32_t RING_BLOCKS = 16;
+constexpr uint32_t SONG_TITLE_BYTES = 24;
+
+// Flags of a song start that concern playback (the source flags are in sources.h).
+constexpr uint32_t SONG_NO_LOOP = 8;
+constexpr uint32_t SONG_SUSPENDED = 16;
+
+constexpr uint32_t MASTER_VOLUME_UNITY = 32768;
+constexpr uint32_t VOLUME_STEPS = 26;
+// Master volume multipliers, 2 dB apart; index 25 is unity, index 0 is 1 (silence).
+extern const uint16_t volumeTable[VOLUME_STEPS];
+
+// What one segment of the ring holds.
+struct BlockRecord {
+  // Mean absolute left sample (high 16 bits) and right sample (low 16 bits).
+  std::atomic<uint32_t> levels;
+  // order (high 16 bits) and row (low 16 bits) when the block's last frame was mixed.
+  std::atomic<uint32_t> rowOrder;
+};
+
+// Why the last load failed, for tools; the loader's result stays 0 or -1.
+enum LoadFailure : uint8_t {
+  LOAD_FAILURE_NONE,
+  LOAD_FAILURE_NO_PATTERNS,          // stored pattern count 0
+  LOAD_FAILURE_SONG_LENGTH,          // song length 0 or above 256
+  LOAD_FAILURE_CHANNEL_COUNT,        // channel count (low byte) 0 or above 64
+  LOAD_FAILURE_PATTERN_ROWS,         // a pattern with data has 0 or more than 256 rows
+  LOAD_FAILURE_SAMPLE_COUNT,         // an instrument has more than 16 samples
+  LOAD_FAILURE_SAMPLE_HEADER_SIZE,   // an instrument's sample header size is above 40
+  LOAD_FAILURE_SAMPLE_LENGTH,        // a sample of 4,194,304 frames or more
+  LOAD_FAILURE_OUT_OF_MEMORY,        // the song heap refused an allocation
+  LOAD_FAILURE_NO_HEAP,              // no song heap exists
+};
+
+// A readable text for a load failure.
+const char* LoadFailureText(LoadFailure failure);
+
+struct Player {
+  Song song;
+  char title[SONG_TITLE_BYTES];  // zero-terminated, up to 20 characters
+
+  // Loading.
+  SongSource songSource;
+  SongSourceState source;
+  Arena playerHeap;              // holds everything the loaded song owns
+  LoadFailure loadFailure;
+
+  // Output.
+  SoundBuffer* buffer;           // lent by the caller, never released here
+  BlockRecord blockRing[RING_BLOCKS];
+  uint32_t renderBlock;          // 0..15: segment the next block goes to
+  std::atomic<uint32_t> playingBlock;  // 0..15: segment the play cursor is in
+  std::atomic<uint32_t> playTime;      // milliseconds of music mixed
+
+  // The mix buffer of one block, left and right 32-bit sums per frame. It is only used
+  // while rendering, so the file source's read window, used only while loading, lives in
+  // the same storage (see ReadWindow).
+  alignas(16) int32_t mixBuffer[BLOCK_FRAMES * 2];
+
+  std::atomic<uint32_t> stopRequest;   // nonzero asks the renderer to end
+  std::atomic<uint8_t> paused;         // nonzero streams silence
+  uint8_t noLoop;                      // stop at the end of the order list
+  std::atomic<uint32_t> masterVolume;  // 32768 = unity; 0 = never set
+
+  // Set by RenderBlock when a song played without looping reaches the end of its order
+  // list: it sets stopRequest, raises songEnded, records how many frames of the unfinished
+  // block it had mixed, and leaves everything else to whoever owns the stop.
+  std::atomic<uint8_t> songEnded;
+  uint32_t songEndFrames;
+
+  // Optional observer of row starts, for tools: called on the rendering thread right after
+  // a row's order and row were taken over, with the frame of the block it starts at.
+  void (*rowStartHook)(void* context, uint32_t order, uint32_t row, uint32_t frame);
+  void* rowStartContext;
+};
+
+static_assert(sizeof(Player::mixBuffer) >= SOURCE_WINDOW_BYTES,
+              "the read window lives in the mix buffer");
+
+inline uint8_t* ReadWindow(Player& player) {
+  return reinterpret_cast<uint8_t*>(player.mixBuffer);
+}

@@ -1,0 +1,58 @@
+// Song sources: the byte streams the loader reads a song through. Three routine sets
+// (resource, memory, file) work on one shared source state; seek belongs to no set.
+//
+// None of the routines reports a failure: a missing resource reads as empty, a file that
+// cannot be opened reads as stale bytes, and a short read leaves the undelivered bytes of
+// its destination as they were. Only the loader's own limits decide whether a load fails.
+#pragma once
+#include <cstdint>
+
+#include "platform/resources.h"
+
+constexpr uint32_t SOURCE_WINDOW_BYTES = 8192;
+constexpr uint32_t SOURCE_UNBOUNDED = 0xFFFFFFFFu;
+
+// Flags of a song start that choose the source (the other bits are for playback).
+constexpr uint32_t SONG_FROM_RESOURCE = 0;
+constexpr uint32_t SONG_FROM_MEMORY = 1;
+constexpr uint32_t SONG_FROM_FILE = 2;
+
+struct SongSourceState {
+  // Memory and resource sources: the first byte of the song. Before the resource open it
+  // holds the song argument, the resource id.
+  const uint8_t* base;
+  // Resource source: the table the resource is looked up in (the module argument).
+  const ResourceModule* module;
+  uint32_t size;        // bytes available; SOURCE_UNBOUNDED for a file
+  uint32_t position;    // read position from the song's first byte
+  // File source: file offset of the first byte held in the window; 1 after the open,
+  // which no read at position 0 finds inside the window.
+  uint32_t windowBase;
+  int fileHandle;       // file source: the open file descriptor, or -1
+  uint8_t* window;      // file source: SOURCE_WINDOW_BYTES of player storage
+};
+
+struct SongSource {
+  void (*open)(SongSourceState& state);
+  // Copies `count` bytes from the read position to `destination` as far as the source
+  // holds them, and advances the position by `count` whatever was delivered.
+  void (*read)(SongSourceState& state, void* destination, uint32_t count);
+  void (*close)(SongSourceState& state);
+};
+
+extern const SongSource resourceSongSource;
+extern const SongSource memorySongSource;
+extern const SongSource fileSongSource;
+
+// The routine set a song start's flags choose: memory wins over file, resource otherwise.
+const SongSource& ChooseSongSource(uint32_t flags);
+
+// Prepares the state for a load: `song` is the resource id (as a pointer-sized value),
+// the image's address or the file name; `moduleOrSize` is the resource table, the image's
+// size or ignored. The position starts at 0; the open routine sets what does not apply.
+void SetSongSourceState(SongSourceState& state, const void* song, uintptr_t moduleOrSize,
+                        uint8_t* window);
+
+// Moves the read position to `offset`, or by `offset` when `relative`; a target below 0
+// (as a signed 32-bit value) or beyond `size` is ignored. A target equal to `size` is taken.
+void SeekSongSource(SongSourceState& state, int32_t offset, bool relative);

@@ -1,0 +1,258 @@
+// Builds small XM files in memory for tests: header, patterns, instruments and samples,
+// every field settable, including the malformed values the loader must survive.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/song.h"
+
+namespace xmtest {
+
+struct XmSample {
+  uint32_t length = 0;  // stored fields, in bytes as the file holds them
+  uint32_t loopStart = 0;
+  uint32_t loopLength = 0;
+  uint8_t volume = 64;
+  int8_t finetune = 0;
+  uint8_t type = 0;  // bits 0-1 loop type, bit 4 16-bit
+  uint8_t panning = 128;
+  int8_t relativeNote = 0;
+  uint8_t packing = 0;
+  std::vector<uint8_t> data;  // stored data bytes, written as they are
+};
+
+struct XmInstrument {
+  uint32_t headerSize = 263;      // bytes of the instrument header that the file holds
+  int sampleCountField = -1;      // stored number of samples; -1 = samples.size()
+  uint32_t sampleHeaderSize = 40;
+  uint8_t sampleMap[96] = {};
+  EnvelopePoint volumeEnvelope[12] = {};
+  EnvelopePoint panningEnvelope[12] = {};
+  uint8_t volumePointCount = 0, panningPointCount = 0;
+  uint8_t volumeSustain = 0, volumeLoopStart = 0, volumeLoopEnd = 0;
+  uint8_t panningSustain = 0, panningLoopStart = 0, panningLoopEnd = 0;
+  uint8_t volumeFlags = 0, panningFlags = 0;
+  uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
+  uint16_t fadeout = 0;
+  std::vector<XmSample> samples;
+};
+
+struct XmPattern {
+  uint16_t rows = 64;
+  int packedSizeField = -1;   // -1 = data.size()
+  std::vector<uint8_t> data;  // packed cell bytes
+};
+
+struct XmSong {
+  std::string name = "test song";
+  uint32_t headerSize = 276;
+  uint16_t songLength = 1;
+  uint16_t restartPosition = 0;
+  uint16_t channelCountField = 4;
+  int patternCountField = -1;     // -1 = patterns.size()
+  int instrumentCountField = -1;  // -1 = instruments.size()
+  uint16_t flags = 1;
+  uint16_t tempo = 6;
+  uint16_t bpm = 125;
+  std::vector<uint8_t> orders = {0};
+  std::vector<XmPattern> patterns;
+  std::vector<XmInstrument> instruments;
+};
+
+inline void Put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
+inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  Put8(out, v);
+  Put8(out, v >> 8);
+}
+inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v);
+  Put16(out, v >> 16);
+}
+inline void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  out.insert(out.end(), b, b + n);
+}
+
+// Packs cells the usual way: a cell with every field set is written whole (5 bytes),
+// any other as a flag byte and its non-zero fields.
+inline std::vector<uint8_t> PackCells(const std::vector<PatternCell>& cells) {
+  std::vector<uint8_t> out;
+  for (const PatternCell& c : cells) {
+    const uint8_t f[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
+    uint8_t mask = 0;
+    for (int i = 0; i < 5; ++i) {
+      if (f[i]) mask |= static_cast<uint8_t>(1 << i);
+    }
+    if (mask == 0x1F && c.note < 0x80) {
+      PutBytes(out, f, 5);
+      continue;
+    }
+    Put8(out, 0x80 | mask);
+    for (int i = 0; i < 5; ++i) {
+      if (f[i]) Put8(out, f[i]);
+    }
+  }
+  return out;
+}
+
+// A pattern of `rows` rows of `channels` channels with the given cells at (row, channel).
+struct PlacedCell {
+  uint32_t row, channel;
+  PatternCell cell;
+};
+inline XmPattern MakePattern(uint16_t rows, uint32_t channels,
+                             const std::vector<PlacedCell>& placed = {}) {
+  std::vector<PatternCell> cells(static_cast<size_t>(rows) * channels, PatternCell{0, 0, 0, 0, 0});
+  for (const PlacedCell& p : placed) cells[p.row * channels + p.channel] = p.cell;
+  XmPattern pattern;
+  pattern.rows = rows;
+  pattern.data = PackCells(cells);
+  return pattern;
+}
+
+inline std::vector<uint8_t> DeltaEncode8(const std::vector<int8_t>& values) {
+  std::vector<uint8_t> out;
+  int8_t previous = 0;
+  for (int8_t v : values) {
+    out.push_back(static_cast<uint8_t>(v - previous));
+    previous = v;
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> DeltaEncode16(const std::vector<int16_t>& values) {
+  std::vector<uint8_t> out;
+  int16_t previous = 0;
+  for (int16_t v : values) {
+    Put16(out, static_cast<uint16_t>(v - previous));
+    previous = v;
+  }
+  return out;
+}
+
+// A looped 8-bit sample of `frames` frames of a square wave, delta-coded.
+inline XmSample SquareSample(uint32_t frames, uint8_t loopType = 1) {
+  std::vector<int8_t> values(frames);
+  for (uint32_t i = 0; i < frames; ++i) values[i] = (i / 8) % 2 ? 90 : -90;
+  XmSample s;
+  s.length = frames;
+  s.loopStart = 0;
+  s.loopLength = frames;
+  s.type = loopType;
+  s.data = DeltaEncode8(values);
+  return s;
+}
+
+inline std::vector<uint8_t> BuildXm(const XmSong& song) {
+  std::vector<uint8_t> out;
+  PutBytes(out, "Extended Module: ", 17);
+  char name[20] = {};
+  std::memcpy(name, song.name.data(), song.name.size() < 20 ? song.name.size() : 20);
+  PutBytes(out, name, 20);
+  Put8(out, 0x1A);
+  char tracker[20] = {};
+  std::memcpy(tracker, "test builder", 12);
+  PutBytes(out, tracker, 20);
+  Put16(out, 0x0104);
+  Put32(out, song.headerSize);
+  Put16(out, song.songLength);
+  Put16(out, song.restartPosition);
+  Put16(out, song.channelCountField);
+  Put16(out, song.patternCountField >= 0 ? song.patternCountField : song.patterns.size());
+  Put16(out, song.instrumentCountField >= 0 ? song.instrumentCountField : song.instruments.size());
+  Put16(out, song.flags);
+  Put16(out, song.tempo);
+  Put16(out, song.bpm);
+  uint8_t orders[256] = {};
+  for (size_t i = 0; i < song.orders.size() && i < 256; ++i) orders[i] = song.orders[i];
+  PutBytes(out, orders, 256);
+  out.resize(60 + song.headerSize, 0);  // a larger header size pads; a smaller one truncates
+
+  for (const XmPattern& p : song.patterns) {
+    Put32(out, 9);
+    Put8(out, 0);
+    Put16(out, p.rows);
+    Put16(out, p.packedSizeField >= 0 ? static_cast<uint32_t>(p.packedSizeField) : p.data.size());
+    PutBytes(out, p.data.data(), p.data.size());
+  }
+
+  for (const XmInstrument& in : song.instruments) {
+    std::vector<uint8_t> h;
+    Put32(h, in.headerSize);
+    char iname[22] = {};
+    PutBytes(h, iname, 22);
+    Put8(h, 0);
+    Put16(h, in.sampleCountField >= 0 ? static_cast<uint32_t>(in.sampleCountField)
+                                      : in.samples.size());
+    Put32(h, in.sampleHeaderSize);
+    PutBytes(h, in.sampleMap, 96);
+    for (const EnvelopePoint& p : in.volumeEnvelope) {
+      Put16(h, p.x);
+      Put16(h, p.y);
+    }
+    for (const EnvelopePoint& p : in.panningEnvelope) {
+      Put16(h, p.x);
+      Put16(h, p.y);
+    }
+    const uint8_t b[14] = {in.volumePointCount, in.panningPointCount, in.volumeSustain,
+                           in.volumeLoopStart,  in.volumeLoopEnd,     in.panningSustain,
+                           in.panningLoopStart, in.panningLoopEnd,    in.volumeFlags,
+                           in.panningFlags,     in.vibratoType,       in.vibratoSweep,
+                           in.vibratoDepth,     in.vibratoRate};
+    PutBytes(h, b, 14);
+    Put16(h, in.fadeout);
+    h.resize(263, 0);        // reserved bytes
+    h.resize(in.headerSize, 0);  // the file holds exactly headerSize bytes
+    PutBytes(out, h.data(), h.size());
+
+    for (const XmSample& s : in.samples) {
+      std::vector<uint8_t> sh;
+      Put32(sh, s.length);
+      Put32(sh, s.loopStart);
+      Put32(sh, s.loopLength);
+      Put8(sh, s.volume);
+      Put8(sh, static_cast<uint8_t>(s.finetune));
+      Put8(sh, s.type);
+      Put8(sh, s.panning);
+      Put8(sh, static_cast<uint8_t>(s.relativeNote));
+      Put8(sh, s.packing);
+      sh.resize(40, 0);
+      sh.resize(in.sampleHeaderSize < 40 ? in.sampleHeaderSize : 40);
+      PutBytes(out, sh.data(), sh.size());
+    }
+    for (const XmSample& s : in.samples) PutBytes(out, s.data.data(), s.data.size());
+  }
+  return out;
+}
+
+// A small playable song: `channels` channels, one instrument with a looped square sample,
+// notes on every channel in the first row of each of its `patterns` patterns.
+inline XmSong SmallSong(uint32_t channels = 2, uint32_t patterns = 2, uint16_t rows = 16) {
+  XmSong song;
+  song.channelCountField = static_cast<uint16_t>(channels);
+  song.songLength = static_cast<uint16_t>(patterns);
+  song.orders.clear();
+  for (uint32_t p = 0; p < patterns; ++p) {
+    song.orders.push_back(static_cast<uint8_t>(p));
+    std::vector<PlacedCell> cells;
+    for (uint32_t c = 0; c < channels; ++c) {
+      cells.push_back({0, c, PatternCell{static_cast<uint8_t>(49 + 4 * c + p), 1, 0, 0, 0}});
+    }
+    cells.push_back({rows / 2u, 0, PatternCell{97, 0, 0, 0, 0}});
+    song.patterns.push_back(MakePattern(rows, channels, cells));
+  }
+  XmInstrument in;
+  in.samples.push_back(SquareSample(64));
+  in.volumePointCount = 3;
+  in.volumeEnvelope[0] = {0, 64};
+  in.volumeEnvelope[1] = {8, 32};
+  in.volumeEnvelope[2] = {32, 0};
+  in.volumeFlags = 1;
+  in.fadeout = 0x200;
+  song.instruments.push_back(in);
+  return song;
+}
+
+}  // namespace xmtest
