@@ -1,9 +1,21 @@
-// Row processing on tick 0, the period conventions and the envelope stepper.
+// Row processing on tick 0, the period conventions, the envelope stepper, and the lookups
+// that row processing and the per-tick effects share.
 #pragma once
 #include <cstdint>
 #include "player/song.h"
 
 enum EnvelopeKind { ENVELOPE_VOLUME, ENVELOPE_PANNING };
+
+// What ProcessRow keeps for a channel's tick-0 effect handler while it handles the cell.
+struct RowContext {
+  const Instrument* instrument;  // the row's Instrument
+  Sample* sample;                // the row's Sample (effect E5 writes its finetune)
+  int32_t period;                // period, volume and panning from before the cell
+  int32_t volume;
+  int32_t panning;
+  bool tonePorta;                // the cell's effect is 3 or 5
+  bool positionJump;             // shared by all channels of the row: set by effect B
+};
 
 // Handles the row `song.row` of order `song.order` for every channel (tick 0).
 void ProcessRow(Song& song);
@@ -13,3 +25,29 @@ void StepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind k
 int32_t AmigaPeriod(int32_t realNote, const Sample& sample);
 // Tick-0 meaning of a volume-column byte.
 void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte);
+// Change per tick between two envelope points, 16.16 fixed point; 0 when their ticks are
+// equal.
+int32_t EnvelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to);
+
+// The cells of the current row (`channelCount` of them), or null when the current
+// pattern is an empty stored one. A row at or beyond the pattern's rows (reached by a
+// pattern break or a pattern loop) reads as a row of empty cells, so the channels run on
+// (ProcessRow.RowBeyondThePatternPlaysAsAnEmptyRow).
+const PatternCell* CurrentRowCells(const Song& song);
+// The channel's instrument; an all-zero instrument when the song has no record for it
+// (a song without instruments, before any cell named one).
+const Instrument& ChannelInstrument(const Song& song, const Channel& channel);
+// The sample that `note` maps to in `instrument`, or the empty sample.
+Sample& MappedSample(const Instrument& instrument, uint8_t note);
+
+// 32-bit arithmetic that wraps around like the machine's registers instead of
+// overflowing: slides without clamps may run a value far out of its usual range.
+inline int32_t Add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}

@@ -1,0 +1,301 @@
+// Tick-0 effect handlers. Most only store a nonzero parameter in the channel's memory so
+// that a later parameter of 0 repeats it; the fine slides, set volume and set panning act
+// at once; B, D, E6, EE and F steer the sequencer through nextOrder, nextRow,
+// patternDelay, speed and samplesPerTick.
+#include "player/row_effects.h"
+
+#include <algorithm>
+
+#include "player/tick_effects.h"
+
+namespace {
+
+uint8_t High(uint8_t parameter) { return parameter >> 4; }
+uint8_t Low(uint8_t parameter) { return parameter & 15; }
+
+void None(Song&, Channel&, uint8_t, RowContext&) {}
+
+void PortaUp(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) c.portaSpeed = p;  // one memory for portamento up and down
+}
+
+void PortaDown(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) c.portaSpeed = p;
+}
+
+// Tone portamento: slide from the current period towards the cell's note, which does not
+// start.
+void TonePorta(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) c.tonePortaSpeed = p;
+  c.portaTarget = c.notePeriod;
+  c.updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+}
+
+void Vibrato(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (High(p)) c.vibSpeed = High(p);
+  if (Low(p)) c.vibDepth = static_cast<int8_t>(Low(p));
+  StepVibrato(c);
+}
+
+void TonePortaVolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) c.volumeSlide = p;
+  c.portaTarget = c.notePeriod;
+  c.updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
+}
+
+void VibratoVolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) c.volumeSlide = p;
+  StepVibrato(c);
+}
+
+void Tremolo(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (High(p)) c.tremSpeed = High(p);
+  if (Low(p)) c.tremDepth = static_cast<int8_t>(Low(p));
+}
+
+void SetPanning(Song&, Channel& c, uint8_t p, RowContext&) {
+  c.panning = p;
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+// Sample offset: the next note starts p x 256 frames in. An offset at or past the loop
+// end (the length for a sample without loop) starts no note and restarts whatever the
+// channel's voice plays from its first frame.
+void SampleOffset(Song&, Channel& c, uint8_t p, RowContext& context) {
+  if (p) c.sampleOffset = p * 256u;
+  const Sample& s = *context.sample;
+  Voice& voice = *c.voice;
+  if (c.sampleOffset >= s.loopStart + s.loopLength) {
+    c.updateFlags &= ~UPDATE_TRIGGER;
+    voice.position = 0;
+    voice.positionFraction = 0;
+    voice.startOffset = 0;
+  } else {
+    voice.startOffset = c.sampleOffset;
+  }
+}
+
+void VolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) c.volumeSlide = p;
+}
+
+// A jump past the last order goes to order 0.
+void PositionJump(Song& song, Channel&, uint8_t p, RowContext& context) {
+  song.nextRow = 0;
+  song.nextOrder = p >= song.songLength ? 0 : p;
+  context.positionJump = true;
+}
+
+void SetVolume(Song&, Channel& c, uint8_t p, RowContext&) { c.volume = p; }
+
+// Pattern break: the parameter is read as two decimal digits (D1F is row 25). Within a
+// row, a position jump in an earlier channel keeps its order.
+void PatternBreak(Song& song, Channel&, uint8_t p, RowContext& context) {
+  song.nextRow = 10 * High(p) + Low(p);
+  if (!context.positionJump) {
+    const uint32_t next = song.order + 1;
+    song.nextOrder = next >= song.songLength ? 0 : static_cast<int32_t>(next);
+  }
+}
+
+void Extended(Song& song, Channel& c, uint8_t p, RowContext& context) {
+  extendedRowEffectHandlers[High(p)](song, c, Low(p), context);
+}
+
+// Speed 0 is kept: every tick then starts a row.
+void SetSpeedTempo(Song& song, Channel&, uint8_t p, RowContext&) {
+  if (p < 32)
+    song.speed = p;
+  else
+    SetBpm(song, p);
+}
+
+void SetGlobalVolume(Song& song, Channel&, uint8_t p, RowContext&) { song.globalVolume = p; }
+
+void GlobalVolumeSlide(Song& song, Channel&, uint8_t p, RowContext&) {
+  if (p) song.globalVolumeSlide = p;  // one memory for all channels
+}
+
+void EnvelopePosition(Song&, Channel& c, uint8_t p, RowContext& context) {
+  SetEnvelopePosition(c, *context.instrument, p);
+}
+
+void PanningSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p == 0) return;
+  c.panningSlide = p;
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+void MultiRetrig(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p == 0) return;
+  c.retrigVolume = High(p);
+  c.retrigInterval = Low(p);
+}
+
+void Tremor(Song&, Channel& c, uint8_t p, RowContext&) {
+  if (p) {
+    c.tremorOn = High(p);
+    c.tremorOff = Low(p);
+  }
+  StepTremor(c);
+}
+
+void ExtraFinePorta(Song&, Channel& c, uint8_t p, RowContext&) {
+  const uint8_t y = Low(p);
+  if (High(p) == 1) {
+    if (y) c.xfinePortaUp = y;
+    c.period = Sub32(c.period, c.xfinePortaUp);
+  } else if (High(p) == 2) {
+    if (y) c.xfinePortaDown = y;
+    c.period = Add32(c.period, c.xfinePortaDown);
+  }
+}
+
+// Extended effects: the argument is the parameter's low nibble y.
+
+void FinePortaUp(Song&, Channel& c, uint8_t y, RowContext&) {
+  if (y) c.finePortaUp = y;
+  c.period = Sub32(c.period, 4 * c.finePortaUp);
+}
+
+void FinePortaDown(Song&, Channel& c, uint8_t y, RowContext&) {
+  if (y) c.finePortaDown = y;
+  c.period = Add32(c.period, 4 * c.finePortaDown);
+}
+
+void VibratoControl(Song&, Channel& c, uint8_t y, RowContext&) {
+  c.waveControl = static_cast<uint8_t>((c.waveControl & 0xF0) + y);
+}
+
+// Written into the sample itself: later notes of that sample in every channel take it;
+// the note of the same cell already has its period.
+void SetFinetune(Song&, Channel&, uint8_t y, RowContext& context) {
+  context.sample->finetune = static_cast<int8_t>(y);
+}
+
+void PatternLoop(Song& song, Channel& c, uint8_t y, RowContext&) {
+  if (y == 0) {
+    c.loopRow = static_cast<int32_t>(song.row);
+    return;
+  }
+  if (c.loopCount == 0)
+    c.loopCount = y;
+  else
+    c.loopCount -= 1;
+  if (c.loopCount != 0) song.nextRow = c.loopRow;
+}
+
+void TremoloControl(Song&, Channel& c, uint8_t y, RowContext&) {
+  c.waveControl = static_cast<uint8_t>((c.waveControl & 0x0F) + 16 * y);
+}
+
+void SetPanningCoarse(Song&, Channel& c, uint8_t y, RowContext&) {
+  c.panning = 16 * y;
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+// The memory is signed: EA stores -y, EB +y, and a parameter of 0 repeats either (so EB0
+// after EA3 slides up: FineVolumeSlide.MemoryIsSigned).
+void FineVolumeSlideUp(Song&, Channel& c, uint8_t y, RowContext&) {
+  if (y) c.fineVolumeSlide = static_cast<int8_t>(-y);
+  c.volume = Sub32(c.volume, c.fineVolumeSlide);
+}
+
+void FineVolumeSlideDown(Song&, Channel& c, uint8_t y, RowContext&) {
+  if (y) c.fineVolumeSlide = static_cast<int8_t>(y);
+  c.volume = Sub32(c.volume, c.fineVolumeSlide);
+}
+
+// Note delay: the cell has been applied in full; take back what the voice would hear on
+// this tick. The note starts on tick y.
+void NoteDelay(Song&, Channel& c, uint8_t, RowContext& context) {
+  c.period = context.period;
+  c.volume = context.volume;
+  c.panning = context.panning;
+  c.updateFlags = 0;
+}
+
+void PatternDelay(Song& song, Channel&, uint8_t y, RowContext&) {
+  song.patternDelay = y * song.speed;
+}
+
+}  // namespace
+
+const RowEffectHandler rowEffectHandlers[LAST_ROW_EFFECT + 1] = {
+    None,                  // 0 arpeggio: tick 0 plays the base note
+    PortaUp,               // 1
+    PortaDown,             // 2
+    TonePorta,             // 3
+    Vibrato,               // 4
+    TonePortaVolumeSlide,  // 5
+    VibratoVolumeSlide,    // 6
+    Tremolo,               // 7
+    SetPanning,            // 8
+    SampleOffset,          // 9
+    VolumeSlide,           // A
+    PositionJump,          // B
+    SetVolume,             // C
+    PatternBreak,          // D
+    Extended,              // E
+    SetSpeedTempo,         // F
+    SetGlobalVolume,       // G
+    GlobalVolumeSlide,     // H
+    None,                  // I
+    None,                  // J
+    None,                  // K key off: row processing releases the note itself
+    EnvelopePosition,      // L
+    None,                  // M
+    None,                  // N
+    None,                  // O
+    PanningSlide,          // P
+    None,                  // Q
+    MultiRetrig,           // R
+    None,                  // S
+    Tremor,                // T
+    None,                  // U
+    None,                  // V
+    None,                  // W
+    ExtraFinePorta,        // X
+};
+
+const RowEffectHandler extendedRowEffectHandlers[16] = {
+    None,                 // E0
+    FinePortaUp,          // E1
+    FinePortaDown,        // E2
+    None,                 // E3 glissando control: not supported
+    VibratoControl,       // E4
+    SetFinetune,          // E5
+    PatternLoop,          // E6
+    TremoloControl,       // E7
+    SetPanningCoarse,     // E8
+    None,                 // E9 retrig: later ticks only
+    FineVolumeSlideUp,    // EA
+    FineVolumeSlideDown,  // EB
+    None,                 // EC note cut: later ticks only
+    NoteDelay,            // ED
+    PatternDelay,         // EE
+    None,                 // EF
+};
+
+// Only the volume envelope moves, and only when it is on. Counts above 12 count as 12.
+void SetEnvelopePosition(Channel& c, const Instrument& instrument, uint8_t position) {
+  if (!(instrument.volumeFlags & ENVELOPE_ON)) return;
+  const int count = std::min<int>(instrument.volumePointCount, ENVELOPE_POINTS);
+  const EnvelopePoint* points = instrument.volumeEnvelope;
+  int i = 0;
+  while (i + 1 < count && position > points[i + 1].x) ++i;
+  if (i + 1 >= count) {  // past the last point: the envelope is finished there
+    c.volumeEnvPoint = count - 1;
+    c.volumeEnvDone = 1;
+    c.volumeEnvLevel = points[std::max(count - 1, 0)].y;
+    return;
+  }
+  c.volumeEnvDone = 0;
+  c.volumeEnvTick = position;
+  const int32_t slope = EnvelopeSlope(points[i], points[i + 1]);
+  c.volumeEnvSlope = slope;
+  c.volumeEnvValue =
+      Add32(Mul32(position - points[i].x, slope), Mul32(points[i].y, 65536));
+  c.volumeEnvLevel = static_cast<int32_t>(static_cast<uint32_t>(c.volumeEnvValue) >> 16);
+  c.volumeEnvPoint = i + 1;
+}

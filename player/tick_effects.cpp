@@ -1,0 +1,336 @@
+// The ticks of a row after the first: envelopes, fade-out, the continuous volume-column
+// commands and the later-tick half of the effect column, plus the modulators (vibrato,
+// tremolo, tone portamento, tremor) that both halves of the effects use.
+#include "player/tick_effects.h"
+
+#include <algorithm>
+
+#include "player/row.h"
+#include "player/voice_update.h"
+
+namespace {
+
+// Half a sine period for the vibrato and tremolo: round(127 x sin(pi x i / 32)).
+constexpr int32_t halfSine[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
+                                  112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
+                                  106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
+
+// What a later-tick handler sees of its row.
+struct TickContext {
+  Song& song;
+  const PatternCell& cell;
+  Sample& sample;
+};
+
+using TickEffectHandler = void (*)(Channel& channel, const TickContext& context);
+
+uint8_t High(uint8_t parameter) { return parameter >> 4; }
+uint8_t Low(uint8_t parameter) { return parameter & 15; }
+
+void None(Channel&, const TickContext&) {}
+
+// Volume slide with the memory shared by effects 5, 6 and A: an up nibble wins.
+void SlideVolume(Channel& c) {
+  if (High(c.volumeSlide))
+    c.volume = Add32(c.volume, High(c.volumeSlide));
+  else
+    c.volume = Sub32(c.volume, Low(c.volumeSlide));
+  c.updateFlags |= UPDATE_VOLUME;
+}
+
+void Arpeggio(Channel& c, const TickContext& t) {
+  const uint8_t p = t.cell.parameter;
+  if (p == 0) return;
+  const uint32_t phase = t.song.tick % 3;
+  const int32_t k = phase == 0 ? 0 : phase == 1 ? High(p) : Low(p);
+  if (t.song.flags & SONG_LINEAR_PERIODS)
+    c.periodDelta = 64 * k;
+  else
+    c.periodDelta = AmigaPeriod(c.realNote + k, t.sample) - AmigaPeriod(c.realNote, t.sample);
+  c.updateFlags |= UPDATE_FREQUENCY;
+}
+
+void PortaUp(Channel& c, const TickContext&) {
+  c.period = std::max(1, Sub32(c.period, 4 * c.portaSpeed));
+  c.periodDelta = 0;
+  c.updateFlags |= UPDATE_FREQUENCY;
+}
+
+void PortaDown(Channel& c, const TickContext&) {
+  c.period = std::max(1, Add32(c.period, 4 * c.portaSpeed));
+  c.periodDelta = 0;
+  c.updateFlags |= UPDATE_FREQUENCY;
+}
+
+void TonePorta(Channel& c, const TickContext&) { StepTonePorta(c); }
+void Vibrato(Channel& c, const TickContext&) { StepVibrato(c); }
+
+void TonePortaVolumeSlide(Channel& c, const TickContext&) {
+  StepTonePorta(c);
+  SlideVolume(c);
+}
+
+void VibratoVolumeSlide(Channel& c, const TickContext&) {
+  StepVibrato(c);
+  SlideVolume(c);
+}
+
+void Tremolo(Channel& c, const TickContext&) { StepTremolo(c); }
+void VolumeSlide(Channel& c, const TickContext&) { SlideVolume(c); }
+
+// Every channel whose cell holds H slides the one global volume, which may go below 0.
+void GlobalVolumeSlide(Channel&, const TickContext& t) {
+  const uint8_t slide = t.song.globalVolumeSlide;
+  if (High(slide))
+    t.song.globalVolume += High(slide);
+  else
+    t.song.globalVolume -= Low(slide);
+}
+
+void PanningSlide(Channel& c, const TickContext&) {
+  if (High(c.panningSlide))
+    c.panning = std::min(255, Add32(c.panning, High(c.panningSlide)));
+  else
+    c.panning = std::max(0, Sub32(c.panning, Low(c.panningSlide)));
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+// Multi retrig volume change by code; 0 keeps the volume and is handled by the caller.
+int32_t RetrigVolume(uint8_t code, int32_t v) {
+  switch (code) {
+    case 1: return Sub32(v, 1);
+    case 2: return Sub32(v, 2);
+    case 3: return Sub32(v, 4);
+    case 4: return Sub32(v, 8);
+    case 5: return Sub32(v, 16);
+    case 6: return Mul32(v, 2) / 3;
+    case 7: return v >> 1;
+    case 9: return Add32(v, 1);
+    case 10: return Add32(v, 2);
+    case 11: return Add32(v, 4);
+    case 12: return Add32(v, 8);
+    case 13: return Add32(v, 16);
+    case 14: return Mul32(v, 3) >> 1;
+    case 15: return Mul32(v, 2);
+    default: return v;  // 0 and 8
+  }
+}
+
+void MultiRetrig(Channel& c, const TickContext& t) {
+  if (c.retrigInterval == 0 || t.song.tick % c.retrigInterval != 0) return;
+  c.updateFlags |= UPDATE_TRIGGER;
+  const uint8_t code = c.retrigVolume & 15;
+  if (code == 0) return;
+  c.volume = RetrigVolume(code, c.volume);
+  c.updateFlags |= UPDATE_VOLUME;
+}
+
+void Tremor(Channel& c, const TickContext&) { StepTremor(c); }
+
+// Extended effects on later ticks, by the parameter's high nibble.
+
+void Retrig(Channel& c, const TickContext& t) {
+  const uint8_t y = Low(t.cell.parameter);
+  if (y != 0 && t.song.tick % y == 0)
+    c.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_TRIGGER;
+}
+
+void NoteCut(Channel& c, const TickContext& t) {
+  if (t.song.tick != Low(t.cell.parameter)) return;
+  c.volume = 0;
+  c.updateFlags |= UPDATE_VOLUME;
+}
+
+// Note delay: the note that row processing held back starts on tick y; until then, and
+// after, the voice only follows its frequency.
+void NoteDelay(Channel& c, const TickContext& t) {
+  if (t.song.tick != Low(t.cell.parameter)) {
+    c.updateFlags = 0;
+    return;
+  }
+  c.fadeoutVolume = 65536;
+  c.volume = t.sample.volume;
+  // The level the channel has now decides: above 9 it restarts at full, else it stays
+  // silent (NoteDelay.LateStartResetsTheChannel).
+  c.volumeEnvLevel = c.volumeEnvLevel > 9 ? 64 : 0;
+  c.volumeEnvTick = c.volumeEnvPoint = c.volumeEnvSlope = 0;
+  c.panningEnvTick = c.panningEnvPoint = c.panningEnvSlope = 0;
+  c.autoVibratoSweep = c.autoVibratoPos = 0;
+  c.keyOff = c.volumeEnvDone = c.panningEnvDone = 0;
+  if (static_cast<int8_t>(c.waveControl) < 0x4F) c.tremPos = 0;
+  if ((c.waveControl & 0x0C) == 0) c.vibPos = 0;
+  c.period = c.notePeriod;
+  c.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_TRIGGER;
+  ApplyVolumeColumn(c, t.cell.volume);
+}
+
+const TickEffectHandler extendedTickEffectHandlers[16] = {
+    None,       // E0
+    None,       // E1 fine portamento up: tick 0 only
+    None,       // E2 fine portamento down: tick 0 only
+    None,       // E3
+    None,       // E4
+    None,       // E5
+    None,       // E6
+    None,       // E7
+    None,       // E8
+    Retrig,     // E9
+    None,       // EA fine volume slide up: tick 0 only
+    None,       // EB fine volume slide down: tick 0 only
+    NoteCut,    // EC
+    NoteDelay,  // ED
+    None,       // EE
+    None,       // EF
+};
+
+void Extended(Channel& c, const TickContext& t) {
+  extendedTickEffectHandlers[High(t.cell.parameter)](c, t);
+}
+
+// Effects 0..29 have a later-tick slot; higher effect numbers have none.
+constexpr uint8_t LAST_TICK_EFFECT = 29;
+
+const TickEffectHandler tickEffectHandlers[LAST_TICK_EFFECT + 1] = {
+    Arpeggio,              // 0
+    PortaUp,               // 1
+    PortaDown,             // 2
+    TonePorta,             // 3
+    Vibrato,               // 4
+    TonePortaVolumeSlide,  // 5
+    VibratoVolumeSlide,    // 6
+    Tremolo,               // 7
+    None,                  // 8
+    None,                  // 9
+    VolumeSlide,           // A
+    None,                  // B
+    None,                  // C
+    None,                  // D
+    Extended,              // E
+    None,                  // F
+    None,                  // G
+    GlobalVolumeSlide,     // H
+    None,                  // I
+    None,                  // J
+    None,                  // K
+    None,                  // L
+    None,                  // M
+    None,                  // N
+    None,                  // O
+    PanningSlide,          // P
+    None,                  // Q
+    MultiRetrig,           // R
+    None,                  // S
+    Tremor,                // T
+};
+
+// The later-tick meaning of a volume-column byte.
+void VolumeColumnTick(Channel& c, uint8_t v) {
+  const int32_t y = v & 15;
+  switch (v >> 4) {
+    case 0x6:
+      c.volume = Sub32(c.volume, y);
+      c.updateFlags |= UPDATE_VOLUME;
+      break;
+    case 0x7:
+      c.volume = Add32(c.volume, y);
+      c.updateFlags |= UPDATE_VOLUME;
+      break;
+    case 0xB:
+      c.vibDepth = static_cast<int8_t>(y);
+      StepVibrato(c);
+      break;
+    case 0xD:
+      c.panning = Sub32(c.panning, y);
+      c.updateFlags |= UPDATE_PANNING;
+      break;
+    case 0xE:
+      c.panning = Add32(c.panning, y);
+      c.updateFlags |= UPDATE_PANNING;
+      break;
+    case 0xF: StepTonePorta(c); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ProcessTick(Song& song) {
+  const PatternCell* cells = CurrentRowCells(song);
+  if (cells == nullptr) return;
+  for (uint32_t i = 0; i < song.channelCount; ++i) {
+    const PatternCell& cell = cells[i];
+    Channel& c = song.channels[i];
+    const Instrument& instrument = ChannelInstrument(song, c);
+    Sample& sample = MappedSample(instrument, c.note);
+
+    c.volumeDelta = 0;
+    c.periodDelta = 0;
+    c.updateFlags = 0;
+    if (instrument.volumeFlags & ENVELOPE_ON) StepEnvelope(c, instrument, ENVELOPE_VOLUME);
+    if (instrument.panningFlags & ENVELOPE_ON) StepEnvelope(c, instrument, ENVELOPE_PANNING);
+    if (c.keyOff) {
+      c.fadeoutVolume = std::max(0, c.fadeoutVolume - instrument.fadeout);
+      c.updateFlags |= UPDATE_VOLUME;
+    }
+    VolumeColumnTick(c, cell.volume);
+    if (cell.effect <= LAST_TICK_EFFECT)
+      tickEffectHandlers[cell.effect](c, TickContext{song, cell, sample});
+
+    UpdateChannelVoice(song, c, sample, instrument);
+  }
+}
+
+int32_t WaveformValue(Channel& c, ModulatorKind kind) {
+  const bool vibrato = kind == MODULATOR_VIBRATO;
+  uint8_t& position = vibrato ? c.vibPos : c.tremPos;
+  const uint8_t speed = vibrato ? c.vibSpeed : c.tremSpeed;
+  const int32_t depth = vibrato ? c.vibDepth : c.tremDepth;
+  const uint8_t shape = vibrato ? (c.waveControl & 3) : ((c.waveControl >> 4) & 3);
+
+  const int32_t p = position & 63;
+  position = static_cast<uint8_t>((p + speed) & 63);
+  int32_t value;
+  if (shape == 0)
+    value = p < 32 ? halfSine[p] : -halfSine[p & 31];
+  else if (shape == 1)  // ramp: about ten times the other shapes' amplitude
+                        // (WaveformValue.ShapesFromTheirNibbleOfWaveControl)
+    value = p < 32 ? -16 * p : -(255 + 16 * p);
+  else
+    value = p < 32 ? 127 : -127;
+  return (value * depth) >> 5;
+}
+
+void StepVibrato(Channel& c) {
+  c.periodDelta = WaveformValue(c, MODULATOR_VIBRATO) >> 1;
+  c.updateFlags |= UPDATE_FREQUENCY;
+}
+
+void StepTremolo(Channel& c) {
+  c.volumeDelta = WaveformValue(c, MODULATOR_TREMOLO);
+  c.updateFlags |= UPDATE_VOLUME;
+}
+
+// Never passes the target; glissando is not supported.
+void StepTonePorta(Channel& c) {
+  c.updateFlags |= UPDATE_FREQUENCY;
+  const int32_t d = Sub32(c.period, c.portaTarget);
+  const int32_t s = 4 * c.tonePortaSpeed;
+  if (d > 0) {
+    c.period = Sub32(c.period, s);
+    if (Sub32(d, s) < 0) c.period = c.portaTarget;
+  } else {
+    c.period = Add32(c.period, s);
+    if (Add32(d, s) > 0) c.period = c.portaTarget;
+  }
+}
+
+// The counter runs 0 .. on + off + 1: the note sounds for on + 1 ticks and is silent for
+// off + 1 ticks; notes never reset it.
+void StepTremor(Channel& c) {
+  c.updateFlags |= UPDATE_VOLUME;
+  if (c.tremorCount > c.tremorOn) c.volumeDelta = Sub32(0, c.volume);
+  if (c.tremorCount > static_cast<uint8_t>(c.tremorOn + c.tremorOff))
+    c.tremorCount = 0;
+  else
+    c.tremorCount += 1;
+}
