@@ -31,7 +31,9 @@ std::string PlayRows(const std::vector<std::string>& rows, int ticks, const std:
 std::string Visits(Song& song, int ticks) {
   std::string visits;
   for (int i = 0; i < ticks; ++i)
-    RunTick(song, [&] { visits += std::to_string(song.row) + "." + std::to_string(song.tick) + " "; });
+    RunTick(song, [&] {
+      visits += std::to_string(song.row) + "." + std::to_string(song.tick) + " ";
+    });
   return visits;
 }
 
@@ -45,7 +47,8 @@ TEST(Arpeggio, CyclesThroughTheNotesAlsoInAPatternDelay) {
   std::string deltas;
   for (int i = 0; i < 13; ++i) {
     RunTick(t.song, [&] {
-      deltas += std::to_string(t.song.row) + ":" + std::to_string(t.song.channels[0].periodDelta) + " ";
+      deltas += std::to_string(t.song.row) + ":" +
+                std::to_string(t.song.channels[0].periodDelta) + " ";
     });
   }
   EXPECT_EQ(deltas, "0:0 0:256 0:448 0:0 0:256 0:448 0:0 0:256 0:448 0:0 0:256 0:448 1:0 ");
@@ -178,7 +181,8 @@ TEST(WaveformValue, ShapesFromTheirNibbleOfWaveControl) {
 // E71 selects the ramp for the tremolo; the last offset of a tremolo row stays in the
 // volume when the next row has no tremolo.
 TEST(Tremolo, RampAndFoldIntoTheVolume) {
-  EXPECT_EQ(PlayRows({"C-4 01 .. E71", "... .. .. 748", "... .. .. ..."}, 7, "volume vdelta trempos", 3),
+  EXPECT_EQ(PlayRows({"C-4 01 .. E71", "... .. .. 748", "... .. .. ..."}, 7,
+                     "volume vdelta trempos", 3),
             "0 0 0 c0: volume=64 vdelta=0 trempos=0\n"
             "0 0 1 c0: volume=64 vdelta=0 trempos=0\n"
             "0 0 2 c0: volume=64 vdelta=0 trempos=0\n"
