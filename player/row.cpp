@@ -123,17 +123,19 @@ void ApplyVolumeColumn(Channel& c, uint8_t v) {
   }
 }
 
-// Envelope counts above 12 count as 12, and a loop start beyond the points as the last
-// point, so that no index leaves the 12 stored points; envelopes within their points
-// are unaffected (loop-end and sustain indices are only compared, never used to read).
-// Pinned by StepEnvelope.IndicesBeyondThePointsStayWithinThem.
+// Envelope counts above 12 count as 12, and a loop start that is neither below the count
+// nor at most 10 counts as the last point (the loader stores them so already), so that no
+// point read leaves the 12 stored points; envelopes within their points are unaffected
+// (loop-end and sustain indices are only compared, never used to read). Pinned by
+// StepEnvelope.IndicesBeyondThePointsStayWithinThem.
 void StepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
   EnvelopeRefs e = Envelope(channel, instrument, kind);
   channel.updateFlags |= e.updateFlag;
   if (e.done) return;
   if (e.point >= 0 && e.point < e.count && e.tick == e.points[e.point].x) {
     if ((e.flags & ENVELOPE_LOOP) && e.point == e.loopEnd) {
-      e.point = std::min<int>(e.loopStart, e.count - 1);
+      e.point = e.loopStart < e.count || e.loopStart <= ENVELOPE_POINTS - 2 ? e.loopStart
+                                                                             : e.count - 1;
       e.tick = e.points[e.point].x;
     }
     e.level = e.points[e.point].y;

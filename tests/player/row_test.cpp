@@ -247,23 +247,27 @@ TEST(StepEnvelope, LoopReturnsToTheLoopStart) {
 // that exist; the panning points after them hold a level that would show if read.
 TEST(StepEnvelope, IndicesBeyondThePointsStayWithinThem) {
   struct Case {
-    uint8_t flags, loopStart, loopEnd;
+    uint8_t flags, loopStart, loopEnd, count;
     const char* levels;
   };
   const Case cases[] = {
       // 200 points stored, 12 exist: the envelope ends on point 11.
-      {ENVELOPE_ON, 0, 0, "0 5 10 15 20 25 30 35 40 45 50 55 55 55 "},
-      // A loop start beyond the points ends the envelope on its last point.
-      {ENVELOPE_ON | ENVELOPE_LOOP, 100, 3, "0 5 10 55 55 55 55 55 55 55 55 55 55 55 "},
+      {ENVELOPE_ON, 0, 0, 200, "0 5 10 15 20 25 30 35 40 45 50 55 55 55 "},
+      // A loop start beyond the 12 points ends the envelope on its last point.
+      {ENVELOPE_ON | ENVELOPE_LOOP, 100, 3, 200, "0 5 10 55 55 55 55 55 55 55 55 55 55 55 "},
       // A loop end beyond the points never loops.
-      {ENVELOPE_ON | ENVELOPE_LOOP, 1, 40, "0 5 10 15 20 25 30 35 40 45 50 55 55 55 "},
+      {ENVELOPE_ON | ENVELOPE_LOOP, 1, 40, 200, "0 5 10 15 20 25 30 35 40 45 50 55 55 55 "},
+      // A loop start past a count of 4 but within the 12 points reads the stored point
+      // there, and the envelope then stands still.
+      {ENVELOPE_ON | ENVELOPE_LOOP, 6, 3, 4, "0 5 10 30 30 30 30 30 30 30 30 30 30 30 "},
+      {ENVELOPE_ON | ENVELOPE_LOOP, 11, 3, 4, "0 5 10 15 15 15 15 15 15 15 15 15 15 15 "},
   };
   for (const Case& c : cases) {
     TestSong t(1);
     Instrument& instrument = t.AddInstrument();
     std::vector<std::pair<uint16_t, uint16_t>> points;
     for (uint16_t i = 0; i < 12; ++i) points.push_back({i, static_cast<uint16_t>(5 * i)});
-    SetVolumeEnvelope(instrument, points, c.flags, 0, c.loopStart, c.loopEnd, 200);
+    SetVolumeEnvelope(instrument, points, c.flags, 0, c.loopStart, c.loopEnd, c.count);
     for (EnvelopePoint& p : instrument.panningEnvelope) p = {12, 999};
     t.AddPattern({"C-4 01 .. ..."});
     t.song.speed = 14;
@@ -272,7 +276,8 @@ TEST(StepEnvelope, IndicesBeyondThePointsStayWithinThem) {
       RunTick(t.song);
       levels += std::to_string(t.song.channels[0].volumeEnvLevel) + " ";
     }
-    EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd);
+    EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd) << " "
+                                << int(c.count);
   }
 }
 
