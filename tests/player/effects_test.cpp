@@ -506,3 +506,48 @@ TEST(EnvelopePosition, InsideAndPastTheLastPoint) {
     EXPECT_EQ(Trace(t.song, 2, "env envtick envdone"), c.trace) << c.effect;
   }
 }
+
+// Sample of 1000 frames without loop, so its loop end is 1000; speed 2, each tick mixed
+// (C-4 advances about 167 frames per tick). An offset at or past the end starts no note
+// and restarts the playing voice from frame 0; one inside it starts the note there on the
+// other voice of the pair.
+TEST(SampleOffset, StartsInsideTheSampleOrRestartsThePlayingVoice) {
+  TestSong t(1);
+  t.AddInstrument(1000);
+  t.AddPattern({"C-4 01 .. ...", "C-4 01 .. 904", "C-4 01 .. 902", "... .. .. 9FF"});
+  t.song.speed = 2;
+  EXPECT_EQ(Trace(t.song, 8, "voice vpos vstart flags", {0}, /*mix=*/true),
+            "0 0 0 c0: voice=0 vpos=0 vstart=0 flags=15\n"
+            "0 0 1 c0: voice=0 vpos=167 vstart=0 flags=1\n"
+            "0 1 0 c0: voice=0 vpos=0 vstart=0 flags=7\n"
+            "0 1 1 c0: voice=0 vpos=167 vstart=0 flags=1\n"
+            "0 2 0 c0: voice=1 vpos=512 vstart=0 flags=15\n"
+            "0 2 1 c0: voice=1 vpos=679 vstart=0 flags=1\n"
+            "0 3 0 c0: voice=1 vpos=0 vstart=0 flags=3\n"
+            "0 3 1 c0: voice=1 vpos=167 vstart=0 flags=1\n");
+}
+
+TEST(SetVolume, C80IsLimitedAtTheVoice) {
+  EXPECT_EQ(PlayRows({"C-4 01 .. C80", "... .. .. C20"}, 2, "volume vvol", 1),
+            "0 0 0 c0: volume=128 vvol=127\n"
+            "0 1 0 c0: volume=32 vvol=63\n");
+}
+
+// The retrig moves the note to the other voice of the pair on tick 3.
+TEST(Retrig, E93StartsTheNoteOnTheOtherVoice) {
+  EXPECT_EQ(PlayRows({"C-4 01 .. E93"}, 4, "voice vpos", 6),
+            "0 0 0 c0: voice=0 vpos=0\n"
+            "0 0 1 c0: voice=0 vpos=0\n"
+            "0 0 2 c0: voice=0 vpos=0\n"
+            "0 0 3 c0: voice=1 vpos=0\n");
+}
+
+// ED0: the delayed note never starts; the voice keeps the previous note's volume (16 gives
+// voice volume 31) for the whole row, though the volume column slides the channel's.
+TEST(NoteDelay, NeverStartingKeepsThePreviousVoice) {
+  EXPECT_EQ(PlayRows({"C-4 01 20 ...", "E-4 01 65 ED0"}, 4, "voice volume vvol", 2),
+            "0 0 0 c0: voice=0 volume=16 vvol=31\n"
+            "0 0 1 c0: voice=0 volume=16 vvol=31\n"
+            "0 1 0 c0: voice=0 volume=16 vvol=31\n"
+            "0 1 1 c0: voice=0 volume=11 vvol=31\n");
+}
