@@ -23,10 +23,13 @@ float Log2Linear(float x) {
          static_cast<float>(bits & 0x7FFFFF) * (1.0f / 8388608.0f);
 }
 
-// 2^x linear between integer powers: 2^floor(x) * (1 + fraction).
+// 2^x linear between integer powers: 2^floor(x) * (1 + fraction), for x <= 0.
 float Exp2Linear(float x) {
-  const float whole = std::floor(x);
-  return std::ldexp(1.0f + (x - whole), static_cast<int>(whole));
+  if (x < -126.0f) return 0.0f;
+  int32_t whole = static_cast<int32_t>(x);  // toward zero, then down to the floor
+  if (static_cast<float>(whole) > x) --whole;
+  const float power = std::bit_cast<float>(static_cast<uint32_t>(whole + 127) << 23);
+  return power * (1.0f + (x - static_cast<float>(whole)));
 }
 
 // The one-pole step that covers 90 % of a change in `ms` milliseconds.
