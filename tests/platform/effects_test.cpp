@@ -269,6 +269,16 @@ TEST(Reverb, DecayTimesFollowTimeAndTrebleRatio) {
   }
 }
 
+TEST(Reverb, TailNeverTurnsDenormal) {
+  // A decaying tail would reach the slow denormal range after about 760 dB; at 300 ms that is
+  // 3.8 s. It settles above instead, so the cost of silence stays that of sound.
+  const Stereo s = ImpulseResponse({0, -20, 300, 0.001f}, 12.0, 32767.0f, 0.0f);
+  size_t denormal = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    denormal += std::fpclassify(s.l[i]) == FP_SUBNORMAL || std::fpclassify(s.r[i]) == FP_SUBNORMAL;
+  EXPECT_EQ(denormal, 0u);
+}
+
 TEST(Reverb, RejectsOutOfRangeParameters) {
   const ReverbParams bad[] = {
       {1.0f, -20, 3000, 0.001f},   {-97.0f, -20, 3000, 0.001f}, {0, 0.5f, 3000, 0.001f},
@@ -306,6 +316,13 @@ TEST(Compressor, StaticCurveAtOurSettings) {
     EXPECT_NEAR(AmplitudeDb(out.l.back() / FULL_SCALE), c.out, 0.01) << c.in << " dBFS";
     EXPECT_EQ(out.l.back(), out.r.back());
   }
+  // A 1 kHz sine peaking at -6 dBFS: the detector follows |x|, so peaks come out at -2.37.
+  Stereo sine(48000);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine.l[i] = sine.r[i] = static_cast<float>(FULL_SCALE * FromDb(-6) * std::sin(2 * M_PI * i / 48));
+  const Stereo out = Compress(OurCompressor(), sine);
+  const float peak = *std::max_element(out.l.begin() + 24000, out.l.end());
+  EXPECT_NEAR(AmplitudeDb(peak / FULL_SCALE), -2.37, 0.01);
 }
 
 TEST(Compressor, StaticCurveAtExactOctaves) {
