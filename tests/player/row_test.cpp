@@ -2,7 +2,11 @@
 // and rows that have no cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "player/row.h"
@@ -346,4 +350,82 @@ TEST(ProcessRow, InstrumentValueAbove128ResetsTheCurrentInstrument) {
   EXPECT_EQ(Trace(t.song, 2, "ins volume flags"),
             "0 0 0 c0: ins=2 volume=16 flags=15\n"
             "0 1 0 c0: ins=2 volume=2 flags=7\n");
+}
+
+// Random cells, instruments and envelope settings (point counts and indices anywhere in
+// 0..255) run through rows, ticks and the mixer: every index stays inside its array (the
+// sanitizer builds check that), and the voices stay within their ranges and pairs.
+TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
+  const Sample savedEmptySample = emptySample;  // E5 may write into it
+  std::mt19937 random(20261213);
+  auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t channels = 1 + random() % 6;
+    TestSong t(channels, random() % 2 == 0);
+    const int instruments = static_cast<int>(random() % 4);
+    for (int i = 0; i < instruments; ++i) {
+      Instrument& instrument = t.AddInstrument(random() % 3000, byte() % 65,
+                                               static_cast<int8_t>(byte()),
+                                               static_cast<int8_t>(byte()), byte());
+      Sample& looped = t.AddSample(instrument, 1, random() % 500);
+      looped.loopType = 1 + random() % 2;
+      looped.loopStart = looped.length ? random() % looped.length : 0;
+      looped.loopLength = looped.length - looped.loopStart;
+      for (uint8_t& index : instrument.sampleMap) index = byte() % 20;
+      // Points rise in x from 0 and keep y within 0..64, as a tracker writes them, so
+      // that envelope levels stay within 0..64.
+      for (EnvelopePoint* points : {instrument.volumeEnvelope, instrument.panningEnvelope}) {
+        uint16_t x = 0;
+        for (int i = 0; i < ENVELOPE_POINTS; ++i, x += byte() % 8)
+          points[i] = {x, static_cast<uint16_t>(byte() % 65)};
+      }
+      uint8_t* fields = &instrument.volumePointCount;  // the 10 envelope bytes in a row
+      for (int f = 0; f < 10; ++f) fields[f] = byte();
+      instrument.vibratoType = byte();
+      instrument.vibratoDepth = byte() % 16;
+      instrument.vibratoRate = byte();
+      instrument.fadeout = static_cast<uint16_t>(random());
+    }
+    for (int p = 0; p < 3; ++p) {
+      std::vector<std::string> rows;
+      for (int r = 0; r < 8; ++r) {
+        std::string row;
+        for (uint32_t c = 0; c < channels; ++c) {
+          static const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+          char cell[32];
+          const int instrument = static_cast<int>(random() % (instruments + 1));
+          std::snprintf(cell, sizeof cell, "%s %02X %02X %c%02X",
+                        random() % 3 ? "..." : random() % 8 ? "C-4" : "===", instrument,
+                        byte(), digits[random() % 36], byte());
+          row += (c ? "|" : "") + std::string(cell);
+        }
+        rows.push_back(row);
+      }
+      t.AddPattern(rows);
+    }
+    t.AddPattern({}, 4);
+    t.SetOrders({0, 1, 3, 2, 0});
+    Song& song = t.song;
+    std::vector<int32_t> mix(2 * 1024);
+    for (int tick = 0; tick < 400; ++tick) {
+      RunTick(song);
+      for (uint32_t left = std::min(song.samplesPerTick, 4096u); left > 0;) {
+        const uint32_t n = std::min(left, 1024u);
+        MixVoices(song, mix.data(), n);
+        left -= n;
+      }
+      for (uint32_t c = 0; c < channels; ++c) {
+        const Voice* voice = song.channels[c].voice;
+        ASSERT_TRUE(voice == &song.voices[2 * c] || voice == &song.voices[2 * c + 1]);
+        for (int v = 0; v < 2; ++v) {
+          const Voice& pairVoice = song.voices[2 * c + v];
+          ASSERT_GE(pairVoice.volume, 0) << "round " << round << " tick " << tick;
+          ASSERT_LE(pairVoice.volume, 127) << "round " << round << " tick " << tick;
+          ASSERT_GE(pairVoice.panning, 0) << "round " << round << " tick " << tick;
+          ASSERT_LE(pairVoice.panning, 255) << "round " << round << " tick " << tick;
+        }
+      }
+    }
+  }
+  emptySample = savedEmptySample;
 }
