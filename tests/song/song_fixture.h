@@ -1,0 +1,46 @@
+// The song built once from resources/ for all of the song's tests, and small readers of
+// the XM bytes that do not go through the build tool's own code.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/songbuild/build.h"
+#include "tools/songbuild/song_source.h"
+
+struct BuiltFixture {
+  songbuild::SongSource song;
+  songbuild::BuiltSong built;
+  std::string error;
+  bool ok = false;
+};
+
+// Reads and builds the song on first use.
+const BuiltFixture& Song();
+
+inline uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// A sample as the module's headers describe it.
+struct XmSample {
+  uint32_t headerAt = 0;  // its 40-byte header
+  uint32_t dataAt = 0;    // its data area
+  uint32_t bytes = 0;
+  uint8_t type = 0;
+};
+
+struct XmLayout {
+  std::vector<uint32_t> patternRows;
+  std::vector<XmSample> samples;
+  size_t end = 0;  // where the last sample's data ends
+};
+
+// Walks the module's headers front to back.
+XmLayout ReadLayout(const std::vector<uint8_t>& module);
+
+// Writes bytes to a file in the test's temporary folder and returns its path.
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
