@@ -6,6 +6,11 @@
 // per-frame loop only counts frames.
 #include "player/mixer.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MIXER_HAS_AVX2_PATH 1
+#endif
+
 namespace {
 
 constexpr uint16_t RAMP_FRAMES = 128;
@@ -18,6 +23,11 @@ constexpr uint32_t ZERO_STEP_FRACTION = 3579136;
 inline int32_t Scaled(int64_t v, int32_t c) {
   int64_t q = v * c;
   return static_cast<int32_t>(((q >> 6) - (q >> 63)) >> 1);
+}
+
+// The mix buffer holds 32-bit sums; many loud voices may wrap them, as 32-bit adds do.
+inline void Add(int32_t& sum, int32_t value) {
+  sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(value));
 }
 
 // The interpolated value, with 6 fraction bits, between s0 and s1 at fraction `fraction`.
@@ -45,8 +55,8 @@ void MixFramesBounded(const Sample& sample, Segment& g, int32_t* out, uint32_t c
   for (uint32_t i = 0; i < count; i++) {
     int64_t index = static_cast<int32_t>(static_cast<uint32_t>(g.position >> 32));
     int64_t v = Interpolate(frame(index), frame(index + 1), static_cast<uint32_t>(g.position));
-    out[2 * i] += Scaled(v, g.currentLeft);
-    out[2 * i + 1] += Scaled(v, g.currentRight);
+    Add(out[2 * i], Scaled(v, g.currentLeft));
+    Add(out[2 * i + 1], Scaled(v, g.currentRight));
     g.currentRight += g.rampRight;
     g.currentLeft += g.rampLeft;
     g.position += g.step;
@@ -62,8 +72,8 @@ void MixFramesInside(const int16_t* data, Segment& g, int32_t* out, uint32_t cou
   for (uint32_t i = 0; i < count; i++) {
     const int16_t* at = data + static_cast<uint32_t>(p >> 32);
     int64_t v = Interpolate(at[0], at[1], static_cast<uint32_t>(p));
-    out[2 * i] += Scaled(v, cl);
-    out[2 * i + 1] += Scaled(v, cr);
+    Add(out[2 * i], Scaled(v, cl));
+    Add(out[2 * i + 1], Scaled(v, cr));
     cr += rr;
     cl += rl;
     p += step;
@@ -72,6 +82,163 @@ void MixFramesInside(const int16_t* data, Segment& g, int32_t* out, uint32_t cou
   g.currentLeft = cl;
   g.currentRight = cr;
 }
+
+#ifdef MIXER_HAS_AVX2_PATH
+// Eight frames at a time with AVX2, bit for bit the same as MixFramesInside. Requires reads
+// inside the data and side volumes within +-2^15 over the whole segment, so that a frame's
+// products fit in 32 bits: with v = 64 vh + vl (0 <= vl < 64), floor(v c / 64) is
+// vh c + floor(vl c / 64), where |v| <= 2^21 + 1 keeps |vh c| below 2^30.
+struct Avx2Lanes {
+  __m256i index, fraction, left, right;
+};
+
+// The frame pairs (s0 in the low half, s1 in the high half of each word) of one block.
+// Gathered one by one, or, when the block's frames lie within 16 frames of `base`, picked
+// out of two loads of the window starting at `base`.
+template <bool WINDOW>
+__attribute__((target("avx2"), always_inline)) inline __m256i Pairs(const int16_t* data,
+                                                                  const Avx2Lanes& lanes,
+                                                                  int32_t base) {
+  if (!WINDOW) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), lanes.index, 2);
+  }
+  const __m256i offset = _mm256_sub_epi32(lanes.index, _mm256_set1_epi32(base));
+  const __m256i word = _mm256_srli_epi32(offset, 1);
+  // Words of the window at even and at odd frame offsets.
+  const __m256i evenWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
+  const __m256i oddWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
+  const __m256 even = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenWords, word));
+  const __m256 odd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddWords, word));
+  const __m256 oddOffset = _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31));
+  return _mm256_castps_si256(_mm256_blendv_ps(even, odd, oddOffset));
+}
+
+struct Avx2Steps {
+  __m256i fraction, index, left, right;
+};
+
+template <bool WINDOW>
+__attribute__((target("avx2"), always_inline)) inline void MixBlockAvx2(
+    const int16_t* data, Avx2Lanes& lanes, const Avx2Steps& steps, int32_t base, int32_t* out) {
+  const __m256i pair = Pairs<WINDOW>(data, lanes, base);
+  const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+  const __m256i s1 = _mm256_srai_epi32(pair, 16);
+  const __m256i d = _mm256_sub_epi32(s1, s0);
+  const __m256i half = _mm256_srli_epi32(lanes.fraction, 1);
+  // floor(d x half / 2^25): 48-bit products, even and odd lanes apart.
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(d, half), 25);
+  const __m256i odd = _mm256_slli_epi64(
+      _mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(half, 32)), 7);
+  const __m256i term = _mm256_blend_epi32(even, odd, 0xAA);
+  const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(s0, 6), term);
+  const __m256i vh = _mm256_srai_epi32(v, 6);
+  const __m256i vl = _mm256_and_si256(v, _mm256_set1_epi32(63));
+
+  __m256i fl = _mm256_add_epi32(_mm256_mullo_epi32(vh, lanes.left),
+                                _mm256_srai_epi32(_mm256_mullo_epi32(vl, lanes.left), 6));
+  __m256i fr = _mm256_add_epi32(_mm256_mullo_epi32(vh, lanes.right),
+                                _mm256_srai_epi32(_mm256_mullo_epi32(vl, lanes.right), 6));
+  // (floor(Q / 64) + (Q < 0)) >> 1; floor(Q / 64) is negative exactly when Q is.
+  const __m256i zero = _mm256_setzero_si256();
+  fl = _mm256_srai_epi32(_mm256_sub_epi32(fl, _mm256_cmpgt_epi32(zero, fl)), 1);
+  fr = _mm256_srai_epi32(_mm256_sub_epi32(fr, _mm256_cmpgt_epi32(zero, fr)), 1);
+
+  const __m256i lo = _mm256_unpacklo_epi32(fl, fr);  // frames 0, 1 | 4, 5
+  const __m256i hi = _mm256_unpackhi_epi32(fl, fr);  // frames 2, 3 | 6, 7
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o),
+                                          _mm256_permute2x128_si256(lo, hi, 0x20)));
+  _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1),
+                                              _mm256_permute2x128_si256(lo, hi, 0x31)));
+
+  lanes.left = _mm256_add_epi32(lanes.left, steps.left);
+  lanes.right = _mm256_add_epi32(lanes.right, steps.right);
+  const __m256i nextFraction = _mm256_add_epi32(lanes.fraction, steps.fraction);
+  // No carry out of the fraction exactly when the sum is at least the addend; the index
+  // step holds one more than the integer step, taken back without a carry.
+  const __m256i noCarry =
+      _mm256_cmpeq_epi32(_mm256_max_epu32(nextFraction, steps.fraction), nextFraction);
+  lanes.index = _mm256_add_epi32(lanes.index, _mm256_add_epi32(steps.index, noCarry));
+  lanes.fraction = nextFraction;
+}
+
+// Blocks, from the first, whose eight frames (at most 2 frames apart) lie in a window of 16
+// frames that the data holds: [base, base + 16] with base the first frame's index going
+// forward, 15 below it going backward.
+uint32_t WindowBlocks(const Segment& g, uint32_t length, uint32_t blocks) {
+  const int64_t step = static_cast<int64_t>(g.step);
+  const uint64_t stride = static_cast<uint64_t>(step < 0 ? -step : step) * 8;
+  if (stride > (uint64_t{16} << 32)) return 0;
+  const int64_t position = static_cast<int64_t>(g.position);
+  uint64_t fit;
+  if (step >= 0) {
+    // base <= length - 14, that is position < (length - 13) << 32
+    const int64_t room = ((int64_t{length} - 13) << 32) - position;
+    if (room <= 0) return 0;
+    fit = (static_cast<uint64_t>(room) + stride - 1) / stride;
+  } else {
+    // base = index - 15 >= 0, that is position >= 15 << 32
+    const int64_t room = position - (int64_t{15} << 32);
+    if (room < 0) return 0;
+    fit = static_cast<uint64_t>(room) / stride + 1;
+  }
+  return fit < blocks ? static_cast<uint32_t>(fit) : blocks;
+}
+
+__attribute__((target("avx2"))) void MixFramesInsideAvx2(const int16_t* data, uint32_t length,
+                                                         Segment& g, int32_t* out,
+                                                         uint32_t count) {
+  const uint32_t blocks = count / 8;
+  const uint64_t step = g.step;
+  // Lane j holds frame j: integer part and fraction of its position, and its volumes.
+  alignas(32) int32_t index[8];
+  alignas(32) uint32_t fraction[8];
+  alignas(32) int32_t left[8], right[8];
+  for (int j = 0; j < 8; j++) {
+    const uint64_t p = g.position + step * j;
+    index[j] = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
+    fraction[j] = static_cast<uint32_t>(p);
+    left[j] = g.currentLeft + g.rampLeft * j;
+    right[j] = g.currentRight + g.rampRight * j;
+  }
+  Avx2Lanes lanes{_mm256_load_si256(reinterpret_cast<const __m256i*>(index)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(fraction)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(left)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(right))};
+  const uint64_t step8 = step * 8;
+  const Avx2Steps steps{
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step8))),
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step8 >> 32) + 1u)),
+      _mm256_set1_epi32(g.rampLeft * 8), _mm256_set1_epi32(g.rampRight * 8)};
+
+  const uint32_t windowed = WindowBlocks(g, length, blocks);
+  const int32_t below = static_cast<int64_t>(step) < 0 ? 15 : 0;
+  uint64_t position = g.position;
+  uint32_t b = 0;
+  for (; b < windowed; b++, position += step8) {
+    const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(position >> 32)) - below;
+    MixBlockAvx2<true>(data, lanes, steps, base, out + 16 * size_t{b});
+  }
+  for (; b < blocks; b++) MixBlockAvx2<false>(data, lanes, steps, 0, out + 16 * size_t{b});
+
+  const uint32_t done = 8 * blocks;
+  g.position += step * done;
+  g.currentLeft += g.rampLeft * static_cast<int32_t>(done);
+  g.currentRight += g.rampRight * static_cast<int32_t>(done);
+  if (done < count) MixFramesInside(data, g, out + 2 * size_t{done}, count - done);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Whether a side volume stays within +-2^15 over the segment (it moves linearly).
+bool Within15Bits(int32_t current, int32_t ramp, uint32_t count) {
+  const int64_t last = int64_t{current} + int64_t{ramp} * (count - 1);
+  return current > -32768 && current < 32768 && last > -32768 && last < 32768;
+}
+#endif
 
 // Mixes one segment, choosing the loop by what the frames read and what they add.
 void MixSegment(const Sample& sample, Segment& g, int32_t* out, uint32_t count) {
@@ -87,11 +254,18 @@ void MixSegment(const Sample& sample, Segment& g, int32_t* out, uint32_t count) 
   __int128 low = first < lastPosition ? first : lastPosition;
   __int128 high = first < lastPosition ? lastPosition : first;
   __int128 end = (__int128{sample.length} + 2) << 32;  // index + 1 <= length + 2
-  if (low >= 0 && high < end) {
-    MixFramesInside(sample.data, g, out, count);
-  } else {
+  if (low < 0 || high >= end) {
     MixFramesBounded(sample, g, out, count);
+    return;
   }
+#ifdef MIXER_HAS_AVX2_PATH
+  if (count >= 8 && HasAvx2() && Within15Bits(g.currentLeft, g.rampLeft, count) &&
+      Within15Bits(g.currentRight, g.rampRight, count)) {
+    MixFramesInsideAvx2(sample.data, sample.length, g, out, count);
+    return;
+  }
+#endif
+  MixFramesInside(sample.data, g, out, count);
 }
 
 // Reflects the position of a voice that reached an end of its ping-pong loop, alternating

@@ -361,6 +361,19 @@ TEST(MixVoices, VoicesOfOneChannelAddUnclipped) {
   EXPECT_EQ(mix[6], 5 + 2 * one);
 }
 
+TEST(MixVoices, SumsWrapAt32Bits) {
+  TestSample s(100, 0, 100, 1);
+  for (int i = 0; i < 103; i++) s.frames[i] = 1000;
+  Voice v = SettledVoice(s.sample, 128, 0);
+  SetStep(v, StepOf(1.0));
+  TestSong t(1);
+  t.voices[0] = v;
+  std::vector<int32_t> mix(32, INT32_MAX);
+  MixVoices(t.song, mix.data(), 16);
+  EXPECT_EQ(mix[0], INT32_MIN + 64000 - 1);
+  EXPECT_EQ(mix[1], INT32_MAX);
+}
+
 TEST(MixVoices, SilentVoiceStillAdvancesAndStops) {
   TestSample s(1000, 0, 1000, 0);
   s.FillRamp(0);
@@ -427,7 +440,9 @@ void ReferenceMixVoice(Voice& v, int32_t* out, uint32_t frames) {
         for (int side = 0; side < 2; side++) {
           int64_t qq = val * (side == 0 ? v.currentLeft : v.currentRight);
           int64_t f = (qq >> 6) + (qq < 0 ? 1 : 0);
-          out[2 * k + side] += static_cast<int32_t>(f >> 1);
+          // 32-bit sums, wrapping
+          out[2 * k + side] = static_cast<int32_t>(static_cast<uint32_t>(out[2 * k + side]) +
+                                                   static_cast<uint32_t>(f >> 1));
         }
         v.currentRight += v.rampRight;
         v.currentLeft += v.rampLeft;
@@ -519,10 +534,11 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
       v.positionFraction = static_cast<uint32_t>(rng());
       v.backward = loopType == 2 && below(2) == 0;
       if (v.backward && v.position < static_cast<int32_t>(loopStart)) v.position = loopStart;
-      switch (below(6)) {
+      switch (below(7)) {
         case 0: SetStep(v, below(64)); break;                          // crawling or zero
         case 1: SetStep(v, below(uint64_t{40} << 32)); break;          // up to 40 frames
         case 2: SetStep(v, uint64_t{32 * (1 + below(2))} << 32 | below(32)); break;
+        case 3: SetStep(v, (uint64_t{2} << 32) - below(uint64_t{1} << 29)); break;  // near 2
         default: SetStep(v, below(uint64_t{4} << 32)); break;
       }
       v.targetLeft = static_cast<int32_t>(below(128));
