@@ -10,8 +10,8 @@ xm=$build/resources/song.xm
 xmrender=$build/tools/xmrender/xmrender
 for need in "$xm" "$xmrender"; do
   if [ ! -e "$need" ]; then
-    echo "song_spectrogram: $need is missing; build the targets songbuild and xmrender first" >&2
-    exit 1
+    echo "song_spectrogram: skipped, $need is not built (targets song_resources and xmrender)"
+    exit 0
   fi
 done
 for tool in sox ffmpeg; do
