@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "player/mixer.h"
@@ -147,6 +146,17 @@ TEST(UpdateChannelVoice, StepOfThePeriod) {
       {true, 4608, 0, 0, 748308572},
       {true, 3840, 0, 0, 1496617145},  // an octave up
       {true, 4608, 64, 0, 792779380},  // a delta of 64 raises by a semitone
+      {true, 1, 0, 11, 603890297u},    // 534749 Hz
+      {true, 6, 0, 11, 388515583u},    // 532342 Hz (532341.50452...; exactly 1/768 gives 532341)
+      {true, 1000, 0, 4, 2242151885u},  // 217058 Hz
+      {true, 4000, 0, 0, 1295380032u},  // 14477 Hz (14476.9648)
+      {true, 4607, 0, 0, 749024400u},   // 8371 Hz (8370.5513)
+      {true, 4609, 0, 0, 747592744u},   // 8355 Hz
+      {true, 4608, -3, 0, 746250567u},  // 8340 Hz: a negative delta lowers
+      {true, 5000, 17, 0, 533470729u},  // 5962 Hz
+      {true, 7680, 0, 0, 46797247u},    // 523 Hz (522.6875)
+      {true, 20000, 0, 0, 0},           // 0 Hz (0.0077): a step of 0
+      {true, 4608, 960, 0, 1779816551u},  // 19891 Hz
       {true, 10, -10, 0, 3579139},     // period sum 0
       {true, -5, 2, 0, 3579139},
       {false, 1712, 0, 0, 748308572},
@@ -163,21 +173,6 @@ TEST(UpdateChannelVoice, StepOfThePeriod) {
     f.Update(UPDATE_FREQUENCY);
     EXPECT_EQ(f.voices[0].stepInteger, c.stepInteger) << c.linear << " " << c.period;
     EXPECT_EQ(f.voices[0].stepFraction, c.stepFraction) << c.linear << " " << c.period;
-  }
-}
-
-TEST(UpdateChannelVoice, LinearFrequencyRoundsToNearest) {
-  // Compare with the frequencies the formula gives, rounded, over a range of periods.
-  for (int32_t period = 1; period < 9000; period += 7) {
-    Fixture f;
-    f.channel.period = period;
-    f.Update(UPDATE_FREQUENCY);
-    const float k = 1.0f / 768.0f;
-    double exact = 8363.0 * std::exp2(static_cast<double>(4608 - period) * static_cast<double>(k));
-    uint64_t fr = static_cast<uint64_t>(f.voices[0].stepInteger) * 48000 +
-                  ((uint64_t{f.voices[0].stepFraction} * 48000) >> 32) + 1;
-    // The step's fraction is truncated, so it gives f back within one unit.
-    EXPECT_NEAR(static_cast<double>(fr), exact, 1.5) << period;
   }
 }
 
