@@ -65,8 +65,9 @@ struct Bench {
 
 void Report(benchmark::State& state, int voices) {
   const double voiceFrames = static_cast<double>(voices) * BLOCK_FRAMES;
-  state.counters["ns/voice-frame"] = benchmark::Counter(
-      voiceFrames * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // CPU time per voice-frame, printed in seconds with an SI prefix (n = nanoseconds).
+  state.counters["per_voice_frame"] = benchmark::Counter(
+      voiceFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Settled voices on a forward loop; the argument is the step in 1/100 frames.

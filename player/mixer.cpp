@@ -9,6 +9,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MIXER_HAS_AVX2_PATH 1
+// Unoptimised builds expand the vector intrinsics with deliberately undefined fill values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 namespace {
@@ -33,6 +35,11 @@ inline void Add(int32_t& sum, int32_t value) {
 // The interpolated value, with 6 fraction bits, between s0 and s1 at fraction `fraction`.
 inline int64_t Interpolate(int32_t s0, int32_t s1, uint32_t fraction) {
   return 64 * int64_t{s0} + ((int64_t{s1 - s0} * int64_t{fraction >> 1}) >> 25);
+}
+
+// Frames per output frame, whichever the direction (the step carries it in its sign).
+inline uint64_t StepSize(uint64_t step) {
+  return static_cast<int64_t>(step) < 0 ? 0 - step : step;
 }
 
 // The state one segment works on; the position runs on `position`, the step carries the
@@ -167,7 +174,7 @@ __attribute__((target("avx2"), always_inline)) inline void MixBlockAvx2(
 // forward, 15 below it going backward.
 uint32_t WindowBlocks(const Segment& g, uint32_t length, uint32_t blocks) {
   const int64_t step = static_cast<int64_t>(g.step);
-  const uint64_t stride = static_cast<uint64_t>(step < 0 ? -step : step) * 8;
+  const uint64_t stride = StepSize(g.step) * 8;
   if (stride > (uint64_t{16} << 32)) return 0;
   const int64_t position = static_cast<int64_t>(g.position);
   uint64_t fit;
@@ -228,6 +235,128 @@ __attribute__((target("avx2"))) void MixFramesInsideAvx2(const int16_t* data, ui
   if (done < count) MixFramesInside(data, g, out + 2 * size_t{done}, count - done);
 }
 
+// Sixteen frames at a time with AVX-512, for the blocks whose frames lie in a window of
+// WINDOW (32 or 64) frames: steps of at most WINDOW / 16 frames. The window is read as frame
+// pairs starting at even and at odd offsets. Returns the frames mixed; the rest goes to the
+// eight-frame loop.
+struct Avx512Lanes {
+  __m512i index, fraction, left, right;
+};
+
+template <int WINDOW>
+__attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
+                                                                 uint32_t length, Segment& g,
+                                                                 int32_t* out, uint32_t count) {
+  const int64_t signedStep = static_cast<int64_t>(g.step);
+  const uint64_t stride = StepSize(g.step) * 16;
+  if (stride > (uint64_t{WINDOW} << 32)) return 0;
+  const uint32_t blocks = count / 16;
+  const int64_t start = static_cast<int64_t>(g.position);
+  uint64_t fit;
+  if (signedStep >= 0) {
+    // base = the first frame's index, base + WINDOW <= length + 2
+    const int64_t room = ((int64_t{length} + 3 - WINDOW) << 32) - start;
+    if (room <= 0) return 0;
+    fit = (static_cast<uint64_t>(room) + stride - 1) / stride;
+  } else {
+    // base = the first frame's index - (WINDOW - 1) >= 0
+    const int64_t room = start - (int64_t{WINDOW - 1} << 32);
+    if (room < 0) return 0;
+    fit = static_cast<uint64_t>(room) / stride + 1;
+  }
+  const uint32_t windowed = fit < blocks ? static_cast<uint32_t>(fit) : blocks;
+  if (windowed == 0) return 0;
+
+  const uint64_t step = g.step;
+  alignas(64) int32_t index[16];
+  alignas(64) uint32_t fraction[16];
+  alignas(64) int32_t left[16], right[16];
+  for (int j = 0; j < 16; j++) {
+    const uint64_t p = g.position + step * j;
+    index[j] = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
+    fraction[j] = static_cast<uint32_t>(p);
+    left[j] = g.currentLeft + g.rampLeft * j;
+    right[j] = g.currentRight + g.rampRight * j;
+  }
+  Avx512Lanes lanes{_mm512_load_si512(index), _mm512_load_si512(fraction),
+                    _mm512_load_si512(left), _mm512_load_si512(right)};
+  const uint64_t step16 = step * 16;
+  const __m512i fractionStep =
+      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16)));
+  const __m512i indexStep =
+      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16 >> 32)));
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i low6 = _mm512_set1_epi32(63);
+  const __m512i leftStep = _mm512_set1_epi32(g.rampLeft * 16);
+  const __m512i rightStep = _mm512_set1_epi32(g.rampRight * 16);
+  // Frames 0..7 and 8..15 out of the pairs that unpack leaves in each 128-bit lane.
+  const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const int32_t below = signedStep < 0 ? WINDOW - 1 : 0;
+
+  uint64_t position = g.position;
+  for (uint32_t b = 0; b < windowed; b++, position += step16) {
+    const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(position >> 32)) - below;
+    const __m512i offset = _mm512_sub_epi32(lanes.index, _mm512_set1_epi32(base));
+    const __m512i word = _mm512_srli_epi32(offset, 1);
+    __m512i even, odd;
+    if (WINDOW == 32) {
+      even = _mm512_permutexvar_epi32(word, _mm512_loadu_si512(data + base));
+      odd = _mm512_permutexvar_epi32(word, _mm512_loadu_si512(data + base + 1));
+    } else {
+      even = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base), word,
+                                       _mm512_loadu_si512(data + base + 32));
+      odd = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base + 1), word,
+                                      _mm512_loadu_si512(data + base + 33));
+    }
+    const __m512i pair = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), even, odd);
+
+    const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(pair, 16), 16);
+    const __m512i s1 = _mm512_srai_epi32(pair, 16);
+    const __m512i d = _mm512_sub_epi32(s1, s0);
+    const __m512i half = _mm512_srli_epi32(lanes.fraction, 1);
+    const __m512i termEven = _mm512_srli_epi64(_mm512_mul_epi32(d, half), 25);
+    const __m512i termOdd = _mm512_slli_epi64(
+        _mm512_mul_epi32(_mm512_srli_epi64(d, 32), _mm512_srli_epi64(half, 32)), 7);
+    const __m512i term = _mm512_mask_blend_epi32(0xAAAA, termEven, termOdd);
+    const __m512i v = _mm512_add_epi32(_mm512_slli_epi32(s0, 6), term);
+    const __m512i vh = _mm512_srai_epi32(v, 6);
+    const __m512i vl = _mm512_and_si512(v, low6);
+    __m512i fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
+                                  _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
+    __m512i fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
+                                  _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
+    fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
+    fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
+
+    const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
+    const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
+    int32_t* o = out + 32 * size_t{b};
+    _mm512_storeu_si512(o, _mm512_add_epi32(_mm512_loadu_si512(o),
+                                            _mm512_permutex2var_epi64(lo, firstHalf, hi)));
+    _mm512_storeu_si512(o + 16, _mm512_add_epi32(_mm512_loadu_si512(o + 16),
+                                                 _mm512_permutex2var_epi64(lo, secondHalf, hi)));
+
+    lanes.left = _mm512_add_epi32(lanes.left, leftStep);
+    lanes.right = _mm512_add_epi32(lanes.right, rightStep);
+    const __m512i nextFraction = _mm512_add_epi32(lanes.fraction, fractionStep);
+    const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fractionStep);
+    const __m512i nextIndex = _mm512_add_epi32(lanes.index, indexStep);
+    lanes.index = _mm512_mask_add_epi32(nextIndex, carry, nextIndex, one);
+    lanes.fraction = nextFraction;
+  }
+  const uint32_t done = 16 * windowed;
+  g.position += step * done;
+  g.currentLeft += g.rampLeft * static_cast<int32_t>(done);
+  g.currentRight += g.rampRight * static_cast<int32_t>(done);
+  return done;
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -261,7 +390,20 @@ void MixSegment(const Sample& sample, Segment& g, int32_t* out, uint32_t count) 
 #ifdef MIXER_HAS_AVX2_PATH
   if (count >= 8 && HasAvx2() && Within15Bits(g.currentLeft, g.rampLeft, count) &&
       Within15Bits(g.currentRight, g.rampRight, count)) {
-    MixFramesInsideAvx2(sample.data, sample.length, g, out, count);
+    uint32_t done = 0;
+    if (count >= 16 && HasAvx512()) {
+      const uint64_t size = StepSize(g.step);
+      if (size <= (uint64_t{2} << 32)) {
+        done = MixWindowBlocksAvx512<32>(sample.data, sample.length, g, out, count);
+      } else if (size <= (uint64_t{4} << 32)) {
+        done = MixWindowBlocksAvx512<64>(sample.data, sample.length, g, out, count);
+      }
+    }
+    if (count - done >= 8) {
+      MixFramesInsideAvx2(sample.data, sample.length, g, out + 2 * size_t{done}, count - done);
+    } else if (done < count) {
+      MixFramesInside(sample.data, g, out + 2 * size_t{done}, count - done);
+    }
     return;
   }
 #endif

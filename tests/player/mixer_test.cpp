@@ -511,7 +511,7 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
     uint8_t loopType = static_cast<uint8_t>(below(4));
     uint32_t loopStart = 0, loopLength = length;
     if (loopType != 0 && length > 0) {
-      loopStart = static_cast<uint32_t>(below(length));
+      loopStart = static_cast<uint32_t>(below(below(3) == 0 ? std::min<uint32_t>(length, 40) : length));
       loopLength = 1 + static_cast<uint32_t>(below(below(3) == 0 ? 4 : length - loopStart));
       loopLength = std::min(loopLength, length - loopStart);
     } else {
