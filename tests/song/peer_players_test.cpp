@@ -76,10 +76,7 @@ class PeerPlayers : public ::testing::TestWithParam<bool> {
   std::string ModuleFile() {
     const BuiltFixture& f = Song();
     if (!GetParam()) return WriteTemp("complete.xm", f.built.complete.bytes);
-    std::vector<uint8_t> prepared;
-    std::string error;
-    EXPECT_TRUE(songbuild::PrepareCopy(f.song, f.built.packed, prepared, error)) << error;
-    return WriteTemp("prepared.xm", prepared);
+    return WriteTemp("prepared.xm", f.prepared);
   }
 };
 

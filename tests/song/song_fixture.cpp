@@ -12,7 +12,8 @@ const BuiltFixture& Song() {
     // resources/ beside tests/, named without resolving the test data folder.
     std::string resources = (std::filesystem::path(TEST_DATA_DIR).parent_path().parent_path() / "resources").string();
     f->ok = songbuild::ReadSongSources(resources, f->song, f->error) &&
-            songbuild::BuildSong(f->song, f->built, f->error);
+            songbuild::BuildSong(f->song, f->built, f->error) &&
+            songbuild::PrepareCopy(f->song, f->built.packed, f->prepared, f->error);
     return f;
   }();
   return *fixture;

@@ -13,6 +13,7 @@
 struct BuiltFixture {
   songbuild::SongSource song;
   songbuild::BuiltSong built;
+  std::vector<uint8_t> prepared;  // module preparation run over the packed module
   std::string error;
   bool ok = false;
 };

@@ -110,10 +110,7 @@ TEST(SongPacking, PreparationOfThePackedModuleGivesTheCompleteOne) {
     std::fill(zeroed.begin() + packed.offsets[i], zeroed.begin() + packed.offsets[i] + 2 * n, 0);
   }
   EXPECT_TRUE(zeroed == packed.bytes);
-  std::vector<uint8_t> prepared;
-  std::string error;
-  ASSERT_TRUE(songbuild::PrepareCopy(Song().song, packed, prepared, error)) << error;
-  EXPECT_TRUE(prepared == Complete());
+  EXPECT_TRUE(Song().prepared == Complete());
 }
 
 TEST(SongPacking, TheEmbeddedModuleIsCurrentAndPreparesToTheCompleteOne) {
