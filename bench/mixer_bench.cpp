@@ -82,6 +82,18 @@ void BM_ForwardLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwardLoop)->Arg(25)->Arg(100)->Arg(137)->Arg(271)->Arg(850);
 
+// Centred voices: both sides at the same volume.
+void BM_ForwardLoopCentred(benchmark::State& state) {
+  Bench b(1, 20000);
+  b.Start(1.37, 127, 128);
+  for (auto _ : state) {
+    MixVoices(b.song, b.mix.data(), BLOCK_FRAMES);
+    benchmark::DoNotOptimize(b.mix.data());
+  }
+  Report(state, b.Playing());
+}
+BENCHMARK(BM_ForwardLoopCentred);
+
 void BM_PingPongLoop(benchmark::State& state) {
   Bench b(2, 2000);
   b.Start(state.range(0) / 100.0, 100, 160);

@@ -243,7 +243,7 @@ struct Avx512Lanes {
   __m512i index, fraction, left, right;
 };
 
-template <int WINDOW>
+template <int WINDOW, bool MONO>
 __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
                                                                  uint32_t length, Segment& g,
                                                                  int32_t* out, uint32_t count) {
@@ -324,10 +324,13 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
     const __m512i vl = _mm512_and_si512(v, low6);
     __m512i fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
                                   _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
-    __m512i fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
-                                  _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
     fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
-    fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
+    __m512i fr = fl;  // equal side volumes add equal values
+    if (!MONO) {
+      fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
+                            _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
+      fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
+    }
 
     const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
     const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
@@ -338,7 +341,7 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
                                                  _mm512_permutex2var_epi64(lo, secondHalf, hi)));
 
     lanes.left = _mm512_add_epi32(lanes.left, leftStep);
-    lanes.right = _mm512_add_epi32(lanes.right, rightStep);
+    if (!MONO) lanes.right = _mm512_add_epi32(lanes.right, rightStep);
     const __m512i nextFraction = _mm512_add_epi32(lanes.fraction, fractionStep);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fractionStep);
     const __m512i nextIndex = _mm512_add_epi32(lanes.index, indexStep);
@@ -393,10 +396,13 @@ void MixSegment(const Sample& sample, Segment& g, int32_t* out, uint32_t count) 
     uint32_t done = 0;
     if (count >= 16 && HasAvx512()) {
       const uint64_t size = StepSize(g.step);
+      const bool mono = g.currentLeft == g.currentRight && g.rampLeft == g.rampRight;
       if (size <= (uint64_t{2} << 32)) {
-        done = MixWindowBlocksAvx512<32>(sample.data, sample.length, g, out, count);
+        done = mono ? MixWindowBlocksAvx512<32, true>(sample.data, sample.length, g, out, count)
+                    : MixWindowBlocksAvx512<32, false>(sample.data, sample.length, g, out, count);
       } else if (size <= (uint64_t{4} << 32)) {
-        done = MixWindowBlocksAvx512<64>(sample.data, sample.length, g, out, count);
+        done = mono ? MixWindowBlocksAvx512<64, true>(sample.data, sample.length, g, out, count)
+                    : MixWindowBlocksAvx512<64, false>(sample.data, sample.length, g, out, count);
       }
     }
     if (count - done >= 8) {

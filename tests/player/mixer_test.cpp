@@ -555,6 +555,15 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
         v.rampLeft = (v.targetLeft * 128 - v.currentLeft) / 128;
         v.rampRight = (v.targetRight * 128 - v.currentRight) / 128;
       }
+      if (below(4) == 0) {  // centred: both sides alike
+        v.currentRight = v.currentLeft;
+        v.targetRight = v.targetLeft;
+        v.rampRight = v.rampLeft;
+        v.rampKey = static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
+      }
+      if (below(20) == 0) {  // far beyond any volume the channel update sets
+        v.currentLeft = static_cast<int32_t>(below(1 << 21)) - (1 << 20);
+      }
     }
     std::vector<Voice> expected = t.voices;
     const uint32_t frames = 1024;
