@@ -87,8 +87,11 @@ struct Player {
   uint32_t songEndFrames;
 
   // Optional observer of row starts, for tools: called on the rendering thread right after
-  // a row's order and row were taken over, with the frame of the block it starts at.
-  void (*rowStartHook)(void* context, uint32_t order, uint32_t row, uint32_t frame);
+  // a row's order and row were taken over, with the frame of the block it starts at and
+  // whether the order position was taken from nextOrder (a new or repeated order position,
+  // as opposed to the next row of the same one).
+  void (*rowStartHook)(void* context, uint32_t order, uint32_t row, bool orderTaken,
+                       uint32_t frame);
   void* rowStartContext;
 };
 

@@ -1,0 +1,135 @@
+// The block renderer: ticks, rows and order positions at the song's tempo, the mixer runs
+// between them, and the conversion of the mix to 16-bit samples with the master volume.
+#include "player/render.h"
+
+#include <cstring>
+
+#include "player/mixer.h"
+#include "player/row.h"
+#include "player/tick_effects.h"
+
+namespace {
+
+constexpr uint32_t MIX_UNIT = 16320;       // 255 x 64: one output step of the mix
+constexpr uint32_t MIX_HALF_UNIT = 8160;
+constexpr uint32_t SAMPLE_MAX = 32767;
+constexpr uint32_t PLAYTIME_NUMERATOR = 20;
+constexpr uint32_t PLAYTIME_DENOMINATOR = 960;
+
+// The default advance after a row's processing, unless the row set nextRow itself.
+// Returns false when the order list has ended and the song does not loop.
+bool AdvanceRow(Player& player) {
+  Song& song = player.song;
+  if (song.nextRow.load(std::memory_order_relaxed) != -1) return true;
+  const Pattern& pattern = song.patternTable[song.orderTable[song.order]];
+  if (song.row + 1 < pattern.rows) {
+    song.nextRow.store(static_cast<int32_t>(song.row + 1), std::memory_order_relaxed);
+  } else if (song.order + 1 < song.songLength) {
+    song.nextOrder.store(static_cast<int32_t>(song.order + 1), std::memory_order_relaxed);
+    song.nextRow.store(0, std::memory_order_relaxed);
+  } else {
+    if (player.noLoop) return false;
+    uint32_t restart = song.restartPosition < song.songLength ? song.restartPosition : 0;
+    song.nextOrder.store(static_cast<int32_t>(restart), std::memory_order_relaxed);
+    song.nextRow.store(0, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+// The end of a song played without looping: ask for the stop and leave the stopping to
+// the stop's owner. Nothing of this block is written.
+void SignalSongEnd(Player& player, uint32_t framesMixed) {
+  player.songEndFrames = framesMixed;
+  player.songEnded.store(1, std::memory_order_relaxed);
+  player.stopRequest.store(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void ConvertMix(const int32_t* mix, int16_t* out, uint32_t values, uint32_t masterVolume,
+                uint32_t& leftSum, uint32_t& rightSum) {
+  for (uint32_t i = 0; i < values; ++i) {
+    int32_t v = mix[i];
+    uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    uint32_t q = m / MIX_UNIT;
+    if (m % MIX_UNIT >= MIX_HALF_UNIT) ++q;
+    if (q > SAMPLE_MAX) q = SAMPLE_MAX;
+    q = (q * masterVolume) >> 15;
+    if (i & 1) {
+      rightSum += q;
+    } else {
+      leftSum += q;
+    }
+    out[i] = static_cast<int16_t>(v >= 0 ? static_cast<int32_t>(q) : -static_cast<int32_t>(q));
+  }
+}
+
+void RenderBlock(Player& player) {
+  Song& song = player.song;
+  std::memset(player.mixBuffer, 0, sizeof player.mixBuffer);
+  BlockRecord& record = player.blockRing[player.renderBlock];
+
+  if (!player.paused.load(std::memory_order_relaxed)) {
+    uint32_t f = BLOCK_FRAMES;
+    uint32_t s = song.samplesLeftInTick;
+    while (f > 0) {
+      if (s == 0) {
+        if (song.tick == 0) {
+          int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
+          int32_t nextRow = song.nextRow.load(std::memory_order_relaxed);
+          if (nextOrder >= 0) song.order = static_cast<uint32_t>(nextOrder);
+          if (nextRow >= 0) song.row = static_cast<uint32_t>(nextRow);
+          song.nextOrder.store(-1, std::memory_order_relaxed);
+          song.nextRow.store(-1, std::memory_order_relaxed);
+          if (player.rowStartHook != nullptr) {
+            player.rowStartHook(player.rowStartContext, song.order, song.row, nextOrder >= 0,
+                                BLOCK_FRAMES - f);
+          }
+          ProcessRow(song);
+          if (!AdvanceRow(player)) {
+            SignalSongEnd(player, BLOCK_FRAMES - f);
+            return;
+          }
+        } else {
+          ProcessTick(song);
+        }
+        song.tick += 1;
+        if (song.tick >= song.speed + song.patternDelay) {
+          song.tick = 0;
+          song.patternDelay = 0;
+        }
+        s = song.samplesPerTick;
+      }
+      uint32_t n = s < f ? s : f;
+      MixVoices(song, player.mixBuffer + 2 * (BLOCK_FRAMES - f), n);
+      player.playTime.store(
+          player.playTime.load(std::memory_order_relaxed) +
+              (n * PLAYTIME_NUMERATOR) / PLAYTIME_DENOMINATOR,
+          std::memory_order_relaxed);
+      s -= n;
+      f -= n;
+    }
+    song.samplesLeftInTick = s;
+    record.rowOrder.store(song.order * 65536u + song.row, std::memory_order_relaxed);
+  }
+
+  uint32_t leftSum = 0;
+  uint32_t rightSum = 0;
+  void* region = nullptr;
+  uint32_t regionBytes = 0;
+  int32_t locked = player.buffer->Lock(player.renderBlock * SOUND_SEGMENT_BYTES,
+                                       SOUND_SEGMENT_BYTES, &region, &regionBytes);
+  if (locked < 0) {
+    // The block's audio is dropped; a lost buffer is given its memory back for the next.
+    if (locked == SOUND_ERR_BUFFERLOST) player.buffer->Restore();
+  } else {
+    uint32_t values = regionBytes / 2;
+    if (values > BLOCK_FRAMES * 2) values = BLOCK_FRAMES * 2;
+    ConvertMix(player.mixBuffer, static_cast<int16_t*>(region), values,
+               player.masterVolume.load(std::memory_order_relaxed), leftSum, rightSum);
+    player.buffer->Unlock(region, regionBytes);
+  }
+  record.levels.store((leftSum / BLOCK_FRAMES) * 65536u + rightSum / BLOCK_FRAMES,
+                      std::memory_order_relaxed);
+  player.renderBlock = (player.renderBlock + 1) % RING_BLOCKS;
+}

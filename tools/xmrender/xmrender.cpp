@@ -1,0 +1,350 @@
+// xmrender: loads an XM file through the player's file source and renders it once through
+// the block renderer into a WAV file (48000 Hz, 16-bit, stereo).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/manual_sound_buffer.h"
+#include "player/loader.h"
+#include "player/render.h"
+
+namespace {
+
+constexpr double DEFAULT_MAX_SECONDS = 1200;
+constexpr double LIMIT_MAX_SECONDS = 6 * 3600;  // keeps the WAV below 4 GB
+constexpr uint32_t FRAME_BYTES = 4;
+
+const char USAGE[] =
+    "Usage: xmrender SONG.xm -o OUT.wav [options]\n"
+    "Renders an XM module once into a 48000 Hz 16-bit stereo WAV file.\n"
+    "\n"
+    "The song ends at the end of its order list, or when a position jump goes back to an\n"
+    "order position already played.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE      the WAV file to write (required)\n"
+    "  -v, --volume INDEX     master volume index 0..25, 2 dB apart (default 25, full)\n"
+    "  -t, --max-seconds S    stop after S seconds of audio (default 1200, at most 21600)\n"
+    "  -l, --loops N          play N extra loops of the song (default 0)\n"
+    "  -q, --quiet            no progress bar and no summary\n"
+    "  -h, --help             show this help\n";
+
+// The WAV being written, under a temporary name until it is complete.
+char tempPath[4096];
+volatile sig_atomic_t tempExists = 0;
+
+void RemoveTempOnSignal(int signal) {
+  if (tempExists) unlink(tempPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+struct Options {
+  const char* input = nullptr;
+  const char* output = nullptr;
+  uint32_t volumeIndex = VOLUME_STEPS - 1;
+  double maxSeconds = DEFAULT_MAX_SECONDS;
+  uint32_t extraLoops = 0;
+  bool quiet = false;
+};
+
+bool ParseNumber(const char* text, double low, double high, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !(v >= low && v <= high)) return false;
+  value = v;
+  return true;
+}
+
+// Returns -1 after printing a message, 1 after --help, 0 when the options are complete.
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "xmrender: %s needs %s\n", arg.c_str(), what);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(USAGE, stdout);
+      return 1;
+    } else if (arg == "-o" || arg == "--output") {
+      if ((options.output = value("a file name")) == nullptr) return -1;
+    } else if (arg == "-v" || arg == "--volume") {
+      const char* text = value("an index from 0 to 25");
+      double v;
+      if (text == nullptr) return -1;
+      if (!ParseNumber(text, 0, VOLUME_STEPS - 1, v) || v != static_cast<uint32_t>(v)) {
+        std::fprintf(stderr, "xmrender: the volume index must be a whole number from 0 to 25\n");
+        return -1;
+      }
+      options.volumeIndex = static_cast<uint32_t>(v);
+    } else if (arg == "-t" || arg == "--max-seconds") {
+      const char* text = value("a number of seconds");
+      if (text == nullptr) return -1;
+      if (!ParseNumber(text, 0.001, LIMIT_MAX_SECONDS, options.maxSeconds)) {
+        std::fprintf(stderr, "xmrender: the maximum duration must lie between 0.001 and %.0f s\n",
+                     LIMIT_MAX_SECONDS);
+        return -1;
+      }
+    } else if (arg == "-l" || arg == "--loops") {
+      const char* text = value("a number of loops");
+      double v;
+      if (text == nullptr) return -1;
+      if (!ParseNumber(text, 0, 1000, v) || v != static_cast<uint32_t>(v)) {
+        std::fprintf(stderr, "xmrender: the number of extra loops must be a whole number from 0 to 1000\n");
+        return -1;
+      }
+      options.extraLoops = static_cast<uint32_t>(v);
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      std::fprintf(stderr, "xmrender: unknown option %s (see xmrender --help)\n", arg.c_str());
+      return -1;
+    } else if (options.input == nullptr) {
+      options.input = argv[i];
+    } else {
+      std::fprintf(stderr, "xmrender: more than one song given (%s); render one at a time\n",
+                   argv[i]);
+      return -1;
+    }
+  }
+  if (options.input == nullptr || options.output == nullptr) {
+    std::fprintf(stderr, "xmrender: %s\n%s",
+                 options.input == nullptr ? "no song given" : "no output file given (-o OUT.wav)",
+                 USAGE);
+    return -1;
+  }
+  return 0;
+}
+
+// Where the song ends: at the end of the order list (the renderer signals it) or at a row
+// start whose order position was already played, counted as one pass of the song.
+struct EndWatch {
+  Player* player;
+  uint32_t extraLoops;
+  uint32_t loopsDone = 0;
+  bool visited[256] = {};
+  bool started = false;
+  bool ended = false;
+  uint32_t endFrame = 0;
+};
+
+void OnRowStart(void* context, uint32_t order, uint32_t /*row*/, bool orderTaken,
+                uint32_t frame) {
+  EndWatch& watch = *static_cast<EndWatch*>(context);
+  if (watch.ended) return;
+  order &= 0xFF;
+  // A pattern loop repeats rows without taking an order position, so it never ends a song.
+  if (watch.started && orderTaken && watch.visited[order]) {
+    if (watch.loopsDone == watch.extraLoops) {
+      watch.ended = true;
+      watch.endFrame = frame;
+      return;
+    }
+    ++watch.loopsDone;
+    std::memset(watch.visited, 0, sizeof watch.visited);
+    // The last pass ends at the end of the order list as a song played once does.
+    if (watch.loopsDone == watch.extraLoops) watch.player->noLoop = 1;
+  }
+  watch.started = true;
+  watch.visited[order] = true;
+}
+
+void PutLe(uint8_t* p, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void WavHeader(uint8_t* h, uint32_t dataBytes) {
+  std::memcpy(h, "RIFF", 4);
+  PutLe(h + 4, 36 + dataBytes, 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe(h + 16, 16, 4);
+  PutLe(h + 20, 1, 2);  // PCM
+  PutLe(h + 22, 2, 2);
+  PutLe(h + 24, SOUND_SAMPLE_RATE, 4);
+  PutLe(h + 28, SOUND_SAMPLE_RATE * FRAME_BYTES, 4);
+  PutLe(h + 32, FRAME_BYTES, 2);
+  PutLe(h + 34, 16, 2);
+  std::memcpy(h + 36, "data", 4);
+  PutLe(h + 40, dataBytes, 4);
+}
+
+std::string Clock(double seconds) {
+  char text[32];
+  int whole = static_cast<int>(seconds);
+  std::snprintf(text, sizeof text, "%d:%02d.%d", whole / 60, whole % 60,
+                static_cast<int>((seconds - whole) * 10));
+  return text;
+}
+
+void ShowProgress(const Player& player, double seconds) {
+  const int width = 30;
+  uint32_t length = player.song.songLength;
+  uint32_t order = player.song.order < length ? player.song.order : length;
+  int filled = static_cast<int>(width * static_cast<double>(order) / length);
+  char bar[width + 1];
+  for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[width] = '\0';
+  std::fprintf(stderr, "\r[%s] order %3u/%-3u %s ", bar, order, length, Clock(seconds).c_str());
+}
+
+int Fail(const char* format, const char* a, const char* b = "") {
+  std::fprintf(stderr, format, a, b);
+  if (tempExists) {
+    unlink(tempPath);
+    tempExists = 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int parsed = ParseOptions(argc, argv, options);
+  if (parsed != 0) return parsed > 0 ? 0 : 2;
+
+  // The file source reports nothing, so the tool checks the input itself first.
+  struct stat info;
+  if (stat(options.input, &info) != 0) {
+    return Fail("xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return Fail("xmrender: %s is a directory, not a song\n", options.input);
+  int probe = open(options.input, O_RDONLY | O_CLOEXEC);
+  if (probe < 0) return Fail("xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
+  char id[17] = {};
+  ssize_t got = read(probe, id, 17);
+  if (got < 0) {
+    int error = errno;
+    close(probe);
+    return Fail("xmrender: cannot read %s: %s\n", options.input, std::strerror(error));
+  }
+  close(probe);
+  if (got < 17 || std::memcmp(id, "Extended Module: ", 17) != 0) {
+    std::fprintf(stderr, "xmrender: warning: %s does not start like an XM file; trying anyway\n",
+                 options.input);
+  }
+
+  auto player = std::make_unique<Player>();
+  ArenaCreate(player->playerHeap);
+  player->songSource = fileSongSource;
+  SetSongSourceState(player->source, options.input, 0, ReadWindow(*player));
+  int32_t loaded = LoadSong(*player);
+  player->songSource.close(player->source);
+  if (loaded < 0) {
+    ArenaDestroy(player->playerHeap);
+    return Fail("xmrender: %s cannot be played: %s\n", options.input,
+                LoadFailureText(player->loadFailure));
+  }
+
+  // The output goes to a temporary file beside it and is renamed when complete.
+  std::string output = options.output;
+  if (output.size() + 8 >= sizeof tempPath) return Fail("xmrender: output name too long: %s\n", options.output);
+  std::snprintf(tempPath, sizeof tempPath, "%s.XXXXXX", options.output);
+  std::signal(SIGINT, RemoveTempOnSignal);
+  std::signal(SIGTERM, RemoveTempOnSignal);
+  int fd = mkstemp(tempPath);
+  if (fd < 0) {
+    return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+  }
+  tempExists = 1;
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);  // mkstemp makes it private; give it the usual permissions
+  FILE* wav = fdopen(fd, "wb");
+  if (wav == nullptr) return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+  uint8_t header[44];
+  WavHeader(header, 0);
+  std::fwrite(header, 1, sizeof header, wav);
+
+  auto buffer = std::make_unique<ManualSoundBuffer>();
+  player->buffer = buffer.get();
+  player->masterVolume.store(volumeTable[options.volumeIndex]);
+  player->noLoop = options.extraLoops == 0 ? 1 : 0;
+  EndWatch watch{player.get(), options.extraLoops};
+  player->rowStartHook = OnRowStart;
+  player->rowStartContext = &watch;
+
+  const uint64_t maxFrames = static_cast<uint64_t>(options.maxSeconds * SOUND_SAMPLE_RATE);
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  uint64_t frames = 0;
+  bool cut = false;
+  int16_t tail[BLOCK_FRAMES * 2];
+  for (uint32_t blocks = 0;; ++blocks) {
+    uint32_t segment = player->renderBlock;
+    // The cursor stands in the segment after the one being filled, as while playing.
+    buffer->MoveCursor(((segment + 1) % RING_BLOCKS) * SOUND_SEGMENT_BYTES);
+    RenderBlock(*player);
+    const int16_t* block = reinterpret_cast<const int16_t*>(buffer->Ring() + segment * SOUND_SEGMENT_BYTES);
+    uint32_t keep = BLOCK_FRAMES;
+    bool last = false;
+    if (player->songEnded.load()) {
+      // The renderer stopped inside the block without converting it: convert what it mixed.
+      uint32_t left = 0, right = 0;
+      keep = player->songEndFrames;
+      ConvertMix(player->mixBuffer, tail, keep * 2, player->masterVolume.load(), left, right);
+      block = tail;
+      last = true;
+    } else if (watch.ended) {
+      keep = watch.endFrame;
+      last = true;
+    }
+    if (frames + keep >= maxFrames) {
+      cut = frames + keep > maxFrames || !last;
+      keep = static_cast<uint32_t>(maxFrames - frames);
+      last = true;
+    }
+    if (keep > 0 && std::fwrite(block, FRAME_BYTES, keep, wav) != keep) break;
+    frames += keep;
+    if (progress && (blocks % 16 == 0 || last)) {
+      ShowProgress(*player, static_cast<double>(frames) / SOUND_SAMPLE_RATE);
+    }
+    if (last) break;
+  }
+  if (progress) std::fputc('\n', stderr);
+
+  ArenaDestroy(player->playerHeap);
+  uint32_t dataBytes = static_cast<uint32_t>(frames * FRAME_BYTES);
+  WavHeader(header, dataBytes);
+  bool ok = !std::ferror(wav) && std::fseek(wav, 0, SEEK_SET) == 0 &&
+            std::fwrite(header, 1, sizeof header, wav) == sizeof header && std::fflush(wav) == 0;
+  int error = errno;
+  if (std::fclose(wav) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    return Fail("xmrender: could not write %s: %s; nothing was written\n", options.output,
+                std::strerror(error));
+  }
+  if (std::rename(tempPath, options.output) != 0) {
+    error = errno;
+    return Fail("xmrender: could not write %s: %s; nothing was written\n", options.output,
+                std::strerror(error));
+  }
+  tempExists = 0;
+  double seconds = static_cast<double>(frames) / SOUND_SAMPLE_RATE;
+  if (cut) {
+    std::fprintf(stderr,
+                 "xmrender: the song was cut at the maximum duration of %s (use --max-seconds "
+                 "for more)\n",
+                 Clock(seconds).c_str());
+  }
+  if (!options.quiet) {
+    std::fprintf(stderr, "xmrender: wrote %s: %s of audio from \"%s\"\n", options.output,
+                 Clock(seconds).c_str(), player->title);
+  }
+  return 0;
+}
