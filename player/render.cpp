@@ -46,21 +46,57 @@ void SignalSongEnd(Player& player, uint32_t framesMixed) {
 
 }  // namespace
 
+namespace {
+
+// One value: rounding half up on the magnitude, m / 16320 plus 1 when the remainder is 8160
+// or more, is (m + 8160) / 16320 (m is at most 2^31, so the sum cannot wrap); then the
+// saturation and the master volume. Branch-free, so that loops over it vectorize.
+inline uint32_t Magnitude(int32_t v) {
+  return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+inline uint32_t Level(uint32_t m, uint32_t masterVolume) {
+  uint32_t q = (m + MIX_HALF_UNIT) / MIX_UNIT;
+  q = q < SAMPLE_MAX ? q : SAMPLE_MAX;
+  return (q * masterVolume) >> 15;
+}
+inline int16_t Signed(int32_t v, uint32_t q) {
+  return static_cast<int16_t>(v < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
+}
+
+// `pairs` frames; a fixed count lets the compiler vectorize without a remainder loop.
+template <uint32_t PAIRS>
+void ConvertPairs(const int32_t* __restrict mix, int16_t* __restrict out, uint32_t pairs,
+                  uint32_t masterVolume, uint32_t& leftSum, uint32_t& rightSum) {
+  const uint32_t count = PAIRS != 0 ? PAIRS : pairs;
+  uint32_t left = 0;
+  uint32_t right = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t vl = mix[2 * i];
+    int32_t vr = mix[2 * i + 1];
+    uint32_t ql = Level(Magnitude(vl), masterVolume);
+    uint32_t qr = Level(Magnitude(vr), masterVolume);
+    left += ql;
+    right += qr;
+    out[2 * i] = Signed(vl, ql);
+    out[2 * i + 1] = Signed(vr, qr);
+  }
+  leftSum += left;
+  rightSum += right;
+}
+
+}  // namespace
+
 void ConvertMix(const int32_t* mix, int16_t* out, uint32_t values, uint32_t masterVolume,
                 uint32_t& leftSum, uint32_t& rightSum) {
-  for (uint32_t i = 0; i < values; ++i) {
-    int32_t v = mix[i];
-    uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    uint32_t q = m / MIX_UNIT;
-    if (m % MIX_UNIT >= MIX_HALF_UNIT) ++q;
-    if (q > SAMPLE_MAX) q = SAMPLE_MAX;
-    q = (q * masterVolume) >> 15;
-    if (i & 1) {
-      rightSum += q;
-    } else {
-      leftSum += q;
-    }
-    out[i] = static_cast<int16_t>(v >= 0 ? static_cast<int32_t>(q) : -static_cast<int32_t>(q));
+  if (values == BLOCK_FRAMES * 2) {
+    ConvertPairs<BLOCK_FRAMES>(mix, out, BLOCK_FRAMES, masterVolume, leftSum, rightSum);
+    return;
+  }
+  ConvertPairs<0>(mix, out, values / 2, masterVolume, leftSum, rightSum);
+  if (values & 1) {
+    uint32_t q = Level(Magnitude(mix[values - 1]), masterVolume);
+    leftSum += q;
+    out[values - 1] = Signed(mix[values - 1], q);
   }
 }
 

@@ -104,6 +104,27 @@ TEST(ConvertMix, SumsEvenPositionsLeftAndOddPositionsRight) {
   EXPECT_EQ(5u + 11u + 13u, right);
 }
 
+TEST(ConvertMix, AWholeBlockConvertsLikeItsFramesOneByOne) {
+  std::vector<int32_t> mix(BLOCK_FRAMES * 2);
+  uint32_t seed = 12345;
+  const int32_t edges[] = {8159, 8160, -8160, 534749280, INT32_MIN, INT32_MAX, 0, -1};
+  for (size_t i = 0; i < mix.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    mix[i] = i % 3 == 0 ? edges[(i / 3) % 8] : static_cast<int32_t>(seed) >> (seed % 8);
+  }
+  for (uint32_t volume : {32768u, 26029u, 1u}) {
+    std::vector<int16_t> whole(mix.size()), single(mix.size());
+    uint32_t left = 0, right = 0, singleLeft = 0, singleRight = 0;
+    ConvertMix(mix.data(), whole.data(), BLOCK_FRAMES * 2, volume, left, right);
+    for (uint32_t i = 0; i < BLOCK_FRAMES * 2; i += 2) {
+      ConvertMix(&mix[i], &single[i], 2, volume, singleLeft, singleRight);
+    }
+    EXPECT_EQ(single, whole);
+    EXPECT_EQ(singleLeft, left);
+    EXPECT_EQ(singleRight, right);
+  }
+}
+
 TEST(RenderBlock, RowsAndOrdersAdvanceAtTheSongsTempo) {
   Rendering r(FastSong(2, 4));
   r.Render(2);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
   player->songSource.close(player->source);
   if (loaded < 0) {
     ArenaDestroy(player->playerHeap);
-    return Fail("xmrender: %s cannot be played: %s\n", options.input,
+    return Fail("xmrender: %s was rejected by the loader: %s\n", options.input,
                 LoadFailureText(player->loadFailure));
   }
 
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
   uint64_t frames = 0;
   bool cut = false;
   int16_t tail[BLOCK_FRAMES * 2];
+  auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   for (uint32_t blocks = 0;; ++blocks) {
     uint32_t segment = player->renderBlock;
     // The cursor stands in the segment after the one being filled, as while playing.
@@ -309,7 +311,12 @@ int main(int argc, char** argv) {
     if (keep > 0 && std::fwrite(block, FRAME_BYTES, keep, wav) != keep) break;
     frames += keep;
     if (progress && (blocks % 16 == 0 || last)) {
-      ShowProgress(*player, static_cast<double>(frames) / SOUND_SAMPLE_RATE);
+      // Redraw at most ten times a second: rendering runs far faster than real time.
+      auto now = std::chrono::steady_clock::now();
+      if (last || now - shown >= std::chrono::milliseconds(100)) {
+        shown = now;
+        ShowProgress(*player, static_cast<double>(frames) / SOUND_SAMPLE_RATE);
+      }
     }
     if (last) break;
   }
@@ -343,8 +350,11 @@ int main(int argc, char** argv) {
                  Clock(seconds).c_str());
   }
   if (!options.quiet) {
-    std::fprintf(stderr, "xmrender: wrote %s: %s of audio from \"%s\"\n", options.output,
-                 Clock(seconds).c_str(), player->title);
+    std::string title = player->title;
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    std::fprintf(stderr, "xmrender: wrote %s: %s of audio%s%s%s\n", options.output,
+                 Clock(seconds).c_str(), title.empty() ? "" : " from \"", title.c_str(),
+                 title.empty() ? "" : "\"");
   }
   return 0;
 }
