@@ -1,8 +1,13 @@
 // The shared song fixture and the independent XM header walker.
 #include "tests/song/song_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -55,3 +60,42 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
                                               static_cast<std::streamsize>(bytes.size()));
   return path;
 }
+
+bool Have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Walks the chunks to "fmt " and "data".
+bool ReadWav(const std::string& path, Wav& wav) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF") return false;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    std::string id(b.begin() + at, b.begin() + at + 4);
+    uint32_t size = Le32(b, at + 4);
+    if (id == "fmt ") {
+      wav.channels = static_cast<uint16_t>(Le16(b, at + 10));
+      wav.rate = Le32(b, at + 12);
+      if (Le16(b, at + 22) != 16) return false;
+    } else if (id == "data") {
+      size = std::min<uint32_t>(size, static_cast<uint32_t>(b.size() - at - 8));
+      wav.samples.resize(size / 2);
+      std::memcpy(wav.samples.data(), b.data() + at + 8, size / 2 * 2);
+      return wav.rate != 0 && wav.channels != 0;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+

@@ -43,5 +43,18 @@ struct XmLayout {
 // Walks the module's headers front to back.
 XmLayout ReadLayout(const std::vector<uint8_t>& module);
 
+// True when the program is found on the PATH.
+bool Have(const char* program);
+// Runs a shell command and returns what it printed (standard output and error).
+std::string RunCommand(const std::string& command);
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  std::vector<int16_t> samples;  // interleaved
+};
+// Reads a 16-bit PCM WAV file.
+bool ReadWav(const std::string& path, Wav& wav);
+
 // Writes bytes to a file in the test's temporary folder and returns its path.
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
