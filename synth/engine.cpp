@@ -65,27 +65,59 @@ constexpr size_t MOD_BLOCK_FLOATS = static_cast<size_t>(MOD_BUFFER_COUNT) * SYNT
 #endif
 #endif
 
-// Zero-filled buffers. Fresh anonymous pages are zero already, so only the
-// pages a Patch touches cost anything; the sanitizer build uses the heap so
-// that every access is checked against the buffer's bounds.
-float* AllocateZeroed(size_t floats) {
+// A released buffer is kept for the next Patch instead of going back to the
+// system, so that a table of Patches pays for fresh pages only once; a kept
+// buffer is filled again before it is handed out. ReleaseSynthCache gives
+// the kept ones back. The sanitizer build keeps nothing, so that a use after
+// release is caught.
+struct Kept {
+  float* buffer = nullptr;
+  size_t floats = 0;
+};
+Kept kept[3];
+
+struct Block {
+  float* buffer;
+  bool fresh;  // new pages from the system, all zero
+};
+
+Block Obtain(size_t floats) {
+  for (Kept& k : kept) {
+    if (k.buffer && k.floats == floats) {
+      Block b{k.buffer, false};
+      k.buffer = nullptr;
+      return b;
+    }
+  }
 #if defined(SYNTH_HEAP_BUFFERS)
-  return static_cast<float*>(std::calloc(floats, sizeof(float)));
+  return {static_cast<float*>(std::calloc(floats, sizeof(float))), true};
 #else
-  void* p = mmap(nullptr, floats * sizeof(float), PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<float*>(p);
+  void* p = mmap(nullptr, floats * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return {p == MAP_FAILED ? nullptr : static_cast<float*>(p), true};
 #endif
 }
 
-void Release(float*& buffer, size_t floats) {
-  if (!buffer) return;
+void GiveBack(float* buffer, size_t floats) {
 #if defined(SYNTH_HEAP_BUFFERS)
   (void)floats;
   std::free(buffer);
 #else
   munmap(buffer, floats * sizeof(float));
 #endif
+}
+
+void Release(float*& buffer, size_t floats) {
+  if (!buffer) return;
+#if !defined(SYNTH_HEAP_BUFFERS)
+  for (Kept& k : kept) {
+    if (!k.buffer) {
+      k = {buffer, floats};
+      buffer = nullptr;
+      return;
+    }
+  }
+#endif
+  GiveBack(buffer, floats);
   buffer = nullptr;
 }
 
@@ -102,19 +134,35 @@ int NextNoise() {
 
 int AllocateSynthBuffers(SynthBuffers& buffers, uint32_t n) {
   if (n == 0 || n > SYNTH_MAX_SAMPLES) return -1;
+  const Block output = Obtain(BUFFER_FLOATS), scratch = Obtain(BUFFER_FLOATS);
+  const Block modulation = Obtain(MOD_BLOCK_FLOATS);
   SynthBuffers b;
-  b.output = AllocateZeroed(BUFFER_FLOATS);
-  b.scratch = AllocateZeroed(BUFFER_FLOATS);
-  b.modulation = AllocateZeroed(MOD_BLOCK_FLOATS);
+  b.output = output.buffer;
+  b.scratch = scratch.buffer;
+  b.modulation = modulation.buffer;
   if (!b.output || !b.scratch || !b.modulation) {
     ReleaseSynthBuffers(b);
     return -1;
   }
-  // Buffer 0 is the constant 1.0; no op reads it at n or beyond.
+  // Output and scratch are 0.0 throughout, spare included.
+  if (!output.fresh) std::memset(b.output, 0, BUFFER_FLOATS * sizeof(float));
+  if (!scratch.fresh) std::memset(b.scratch, 0, BUFFER_FLOATS * sizeof(float));
+  // No op reads or writes a modulation buffer at n or beyond: buffer 0 is
+  // 1.0 and buffers 1..8 are 0.0 at positions 0..n-1.
   std::fill(b.modulation, b.modulation + n, 1.0f);
+  if (!modulation.fresh) {
+    for (int k = 1; k < MOD_BUFFER_COUNT; ++k) std::memset(ModBuffer(b, k), 0, n * sizeof(float));
+  }
   b.n = n;
   buffers = b;
   return 0;
+}
+
+void ReleaseSynthCache() {
+  for (Kept& k : kept) {
+    if (k.buffer) GiveBack(k.buffer, k.floats);
+    k = Kept{};
+  }
 }
 
 void ReleaseModulation(SynthBuffers& buffers) { Release(buffers.modulation, MOD_BLOCK_FLOATS); }

@@ -69,7 +69,10 @@ inline float* ModBuffer(const SynthBuffers& buffers, int k) {
 int RenderPatch(uint8_t* patch, uint32_t patchSize, SynthBuffers& buffers);
 
 // Releases whatever buffers are still allocated and clears the pointers.
+// The memory is kept for the next Patch (and filled anew before it is used)
+// until ReleaseSynthCache gives it back to the system.
 void ReleaseSynthBuffers(SynthBuffers& buffers);
+void ReleaseSynthCache();
 
 // output[i] += scratch[i] over the whole buffer.
 void AddScratchToOutput(SynthBuffers& buffers);
@@ -83,9 +86,10 @@ int NextNoise();
 // The steps of RenderPatch, for tests and tools that run a single op on
 // buffers they filled themselves.
 
-// Allocates all buffers for n samples: output, scratch and modulation
-// buffers 1..8 at 0.0, modulation buffer 0 at 1.0. Returns -1 (nothing
-// allocated) when n is 0 or above SYNTH_MAX_SAMPLES or memory runs out.
+// Allocates all buffers for n samples: output and scratch at 0.0 throughout;
+// modulation buffer 0 at 1.0 and buffers 1..8 at 0.0 at positions 0..n-1,
+// the only ones any op uses. Returns -1 (nothing allocated) when n is 0 or
+// above SYNTH_MAX_SAMPLES or memory runs out.
 int AllocateSynthBuffers(SynthBuffers& buffers, uint32_t n);
 void ReleaseModulation(SynthBuffers& buffers);
 

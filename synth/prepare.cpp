@@ -47,5 +47,6 @@ int RenderPatchTable(uint8_t* module, uint32_t moduleSize, const PatchTable& tab
     }
     ReleaseSynthBuffers(buffers);
   }
+  ReleaseSynthCache();
   return result;
 }

@@ -30,7 +30,8 @@ struct PatchTable {
 
 // Renders every entry in table order, with the noise source running on from
 // one entry to the next, and writes each into the module at its offset. The
-// buffers of an entry are released before the next. Returns 0, or -1 when
+// buffers of an entry are released before the next, and all of their
+// memory is given back at the end. Returns 0, or -1 when
 // an entry was refused by RenderPatch or its 2n bytes do not fit inside
 // moduleSize; the other entries are still done.
 int RenderPatchTable(uint8_t* module, uint32_t moduleSize, const PatchTable& table);

@@ -74,24 +74,135 @@ struct TapWeights {
 constexpr TapWeights TAP_WEIGHTS;
 constexpr int COMB_TAPS = 99;
 
-// Lanes processed together. The taps of a sample lie at least 40 samples
-// away (or on the sample itself), so up to 40 neighbouring samples are
-// independent of one another and each keeps its own exact order of taps.
-constexpr int COMB_LANES = 16;
-typedef float Floats __attribute__((vector_size(COMB_LANES * sizeof(float))));
-typedef double Doubles __attribute__((vector_size(COMB_LANES * sizeof(double))));
-
-// One sample of the comb, tap by tap.
-void CombSample(float* out, int64_t l, int64_t n, int64_t v, double g) {
-  float value = out[l];
-  for (int i = 1; i <= COMB_TAPS; ++i) {
-    const int64_t t = l - i * v;
-    if (t < 1) continue;
-    const double tap = t == l ? value : (t < n ? out[t] : 0.0f);
-    value = static_cast<float>(value + g * (TAP_WEIGHTS.w[i] * tap));
-  }
-  out[l] = value;
+// One tap of one sample: out[l] += g x ((1 / i) x out[t]) when t >= 1.
+inline void CombTap(float* out, int64_t l, int i, int64_t n, int64_t v, double g) {
+  const int64_t t = l - i * v;
+  if (t < 1) return;
+  const double tap = t < n ? out[t] : 0.0f;
+  out[l] = static_cast<float>(out[l] + g * (TAP_WEIGHTS.w[i] * tap));
 }
+
+// The comb over positions l.. in blocks of W x GROUPS samples, from l >= 1;
+// returns where the blocks stop. The taps of a sample lie at least 40
+// samples away (or on the sample itself), so up to 40 neighbouring samples
+// are independent of one another, and each lane keeps its own exact order of
+// taps. W is the number of doubles in one register of the vector unit. Within
+// a block the taps that lie inside 1..n-1 for every lane come first, in tap
+// order, on all lanes at once; the later taps (some lanes below 1 or beyond
+// n) follow lane by lane.
+template <int W>
+struct Vectors;
+template <>
+struct Vectors<2> {
+  typedef float Floats __attribute__((vector_size(8)));
+  typedef double Doubles __attribute__((vector_size(16)));
+};
+template <>
+struct Vectors<4> {
+  typedef float Floats __attribute__((vector_size(16)));
+  typedef double Doubles __attribute__((vector_size(32)));
+};
+template <>
+struct Vectors<8> {
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef double Doubles __attribute__((vector_size(64)));
+};
+
+template <int W, int GROUPS>
+inline __attribute__((always_inline)) int64_t CombBlocks(float* out, int64_t l, int64_t n, int64_t v, double g) {
+  using Floats = typename Vectors<W>::Floats;
+  using Doubles = typename Vectors<W>::Doubles;
+  constexpr int LANES = W * GROUPS;
+  static_assert(LANES <= 40, "the lanes of a block must not tap one another");
+  const Doubles gain = Doubles{} + g;
+  for (; l + LANES <= n; l += LANES) {
+    int64_t inside;  // taps 1..inside lie within 1..n-1 for the whole block
+    if (v > 0) {
+      inside = (l - 1) / v;
+    } else if (v < 0) {
+      inside = n - LANES - l >= 0 ? (n - LANES - l) / -v : 0;
+    } else {
+      inside = COMB_TAPS;
+    }
+    const int taps = static_cast<int>(std::min<int64_t>(inside, COMB_TAPS));
+    Doubles values[GROUPS];  // each holds single-precision values
+    for (int k = 0; k < GROUPS; ++k) {
+      Floats f;
+      __builtin_memcpy(&f, out + l + W * k, sizeof f);
+      values[k] = __builtin_convertvector(f, Doubles);
+    }
+    for (int i = 1; i <= taps; ++i) {
+      const Doubles weight = Doubles{} + TAP_WEIGHTS.w[i];
+      const float* read = out + (l - i * v);
+      for (int k = 0; k < GROUPS; ++k) {
+        Doubles tap;
+        if (v == 0) {
+          tap = values[k];  // the sample itself, as it grows
+        } else {
+          Floats f;
+          __builtin_memcpy(&f, read + W * k, sizeof f);
+          tap = __builtin_convertvector(f, Doubles);
+        }
+        const Floats sum = __builtin_convertvector(values[k] + gain * (weight * tap), Floats);
+        values[k] = __builtin_convertvector(sum, Doubles);
+      }
+    }
+    for (int k = 0; k < GROUPS; ++k) {
+      const Floats f = __builtin_convertvector(values[k], Floats);
+      __builtin_memcpy(out + l + W * k, &f, sizeof f);
+    }
+    for (int64_t k = 0; k < LANES && taps < COMB_TAPS; ++k) {
+      for (int i = taps + 1; i <= COMB_TAPS; ++i) CombTap(out, l + k, i, n, v, g);
+    }
+  }
+  return l;
+}
+
+// The same blocks compiled for wider vector units: more lanes per
+// instruction, the same arithmetic and so the same bits (no fused
+// multiply-add is ever formed).
+// Groups per block, as many as the unit has registers to keep them in.
+constexpr int BASELINE_GROUPS = 8;  // 16 lanes in 8 registers of 2 doubles
+constexpr int AVX2_GROUPS = 4;      // 16 lanes in 4 registers of 4 doubles
+constexpr int AVX512_GROUPS = 4;    // 32 lanes in 4 registers of 8 doubles
+
+int64_t CombBlocksBaseline(float* out, int64_t l, int64_t n, int64_t v, double g) {
+  return CombBlocks<2, BASELINE_GROUPS>(out, l, n, v, g);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SYNTH_X86_KERNELS 1
+__attribute__((target("avx2"))) int64_t CombBlocksAvx2(float* out, int64_t l, int64_t n, int64_t v, double g) {
+  return CombBlocks<4, AVX2_GROUPS>(out, l, n, v, g);
+}
+__attribute__((target("avx512f"))) int64_t CombBlocksAvx512(float* out, int64_t l, int64_t n, int64_t v,
+                                                            double g) {
+  return CombBlocks<8, AVX512_GROUPS>(out, l, n, v, g);
+}
+#endif
+
+using CombKernel = int64_t (*)(float*, int64_t, int64_t, int64_t, double);
+
+CombKernel KernelFor(CombKernelLevel level) {
+#if defined(SYNTH_X86_KERNELS)
+  __builtin_cpu_init();  // may run before the runtime's own initialisation
+#endif
+  switch (level) {
+    case COMB_KERNEL_BASELINE: return CombBlocksBaseline;
+#if defined(SYNTH_X86_KERNELS)
+    case COMB_KERNEL_AVX2: return __builtin_cpu_supports("avx2") ? CombBlocksAvx2 : nullptr;
+    case COMB_KERNEL_AVX512: return __builtin_cpu_supports("avx512f") ? CombBlocksAvx512 : nullptr;
+#endif
+    default: return nullptr;
+  }
+}
+
+CombKernel BestKernel() {
+  for (CombKernelLevel level : {COMB_KERNEL_AVX512, COMB_KERNEL_AVX2})
+    if (CombKernel k = KernelFor(level)) return k;
+  return CombBlocksBaseline;
+}
+
+CombKernel combKernel = BestKernel();
 
 }  // namespace
 
@@ -100,40 +211,19 @@ void OpComb(uint8_t* op, SynthBuffers& buffers) {
   const int64_t v = ReadS8(op + 2) * 40;
   const int64_t n = buffers.n;
   float* out = buffers.output;
-  int64_t l = 0;
   // Position 0 never serves as a tap; with spacing 0 it has none at all.
-  for (; l < n && l < 1; ++l) CombSample(out, l, n, v, g);
-  for (; l + COMB_LANES <= n; l += COMB_LANES) {
-    Floats values;
-    __builtin_memcpy(&values, out + l, sizeof values);
-    for (int i = 1; i <= COMB_TAPS; ++i) {
-      const double weight = TAP_WEIGHTS.w[i];
-      const int64_t t0 = l - i * v;
-      Doubles taps;
-      if (v == 0) {
-        taps = __builtin_convertvector(values, Doubles);
-      } else if (t0 >= 1 && t0 + COMB_LANES <= n) {
-        Floats read;
-        __builtin_memcpy(&read, out + t0, sizeof read);
-        taps = __builtin_convertvector(read, Doubles);
-      } else if (v > 0 && t0 + COMB_LANES - 1 < 1) {
-        break;  // this and every later tap lies before position 1
-      } else {
-        // Some lanes have the tap, some do not: one lane at a time.
-        for (int k = 0; k < COMB_LANES; ++k) {
-          const int64_t t = t0 + k;
-          if (t < 1) continue;
-          const double tap = t < n ? out[t] : 0.0f;
-          values[k] = static_cast<float>(values[k] + g * (weight * tap));
-        }
-        continue;
-      }
-      const Doubles sum = __builtin_convertvector(values, Doubles) + g * (weight * taps);
-      values = __builtin_convertvector(sum, Floats);
-    }
-    __builtin_memcpy(out + l, &values, sizeof values);
+  for (int i = 1; i <= COMB_TAPS && n > 0; ++i) CombTap(out, 0, i, n, v, g);
+  int64_t l = combKernel(out, 1, n, v, g);
+  for (; l < n; ++l) {
+    for (int i = 1; i <= COMB_TAPS; ++i) CombTap(out, l, i, n, v, g);
   }
-  for (; l < n; ++l) CombSample(out, l, n, v, g);
+}
+
+bool UseCombKernel(CombKernelLevel level) {
+  CombKernel k = level == COMB_KERNEL_BEST ? BestKernel() : KernelFor(level);
+  if (!k) return false;
+  combKernel = k;
+  return true;
 }
 
 void WriteEnvelopeSegment(float* buffer, int startPct, int startLevel, int endPct, int endLevel,

@@ -139,25 +139,32 @@ void CombByDefinition(std::vector<float>& out, int gain, int spacing) {
   }
 }
 
-TEST_F(ProcessorTest, CombMatchesItsDefinitionSampleForSample) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+TEST_F(ProcessorTest, CombMatchesItsDefinitionOnEveryVectorUnit) {
   const struct {
     uint32_t n;
     int gain, spacing;
   } cases[] = {{512, 50, 1},    {1024, -70, 1},  {2048, 100, 2}, {512, 90, 0},   {1536, 40, 5},
-               {512, 127, -1},  {2560, 20, -3},  {1024, 60, 127}, {512, -128, -128}, {4096, 35, 1}};
-  for (const auto& c : cases) {
-    Allocate(c.n);
-    std::vector<float> expected(c.n);
-    for (uint32_t i = 0; i < c.n; ++i) out()[i] = expected[i] = value(random);
-    out()[c.n / 3] = -0.0f;
-    expected[c.n / 3] = -0.0f;
-    CombByDefinition(expected, c.gain, c.spacing);
-    Run(Bytes{OP_COMB, S8(c.gain), S8(c.spacing)});
-    for (uint32_t i = 0; i < c.n; ++i)
-      ASSERT_EQ(FloatBits(out()[i]), FloatBits(expected[i])) << c.gain << "/" << c.spacing << " at " << i;
+               {512, 127, -1},  {2560, 20, -3},  {1024, 60, 127}, {512, -128, -128}, {4096, 35, 1},
+               {8192, 10, -1}};
+  for (CombKernelLevel level : {COMB_KERNEL_BASELINE, COMB_KERNEL_AVX2, COMB_KERNEL_AVX512}) {
+    if (!UseCombKernel(level)) continue;  // the processor lacks this unit
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    for (const auto& c : cases) {
+      Allocate(c.n);
+      std::vector<float> expected(c.n);
+      for (uint32_t i = 0; i < c.n; ++i) out()[i] = expected[i] = value(random);
+      // Signed zeros: adding +0.0 to -0.0 gives +0.0, so a tap that does not
+      // exist must not be added at all.
+      for (uint32_t i = 0; i < c.n; i += 97) out()[i] = expected[i] = -0.0f;
+      CombByDefinition(expected, c.gain, c.spacing);
+      Run(Bytes{OP_COMB, S8(c.gain), S8(c.spacing)});
+      for (uint32_t i = 0; i < c.n; ++i)
+        ASSERT_EQ(FloatBits(out()[i]), FloatBits(expected[i]))
+            << "kernel " << level << ", " << c.gain << "/" << c.spacing << " at " << i;
+    }
   }
+  UseCombKernel(COMB_KERNEL_BEST);
 }
 
 TEST_F(ProcessorTest, CombWithSpacingZeroMultipliesFromPositionOne) {
