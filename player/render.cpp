@@ -48,33 +48,42 @@ void SignalSongEnd(Player& player, uint32_t framesMixed) {
 
 namespace {
 
-// One value: rounding half up on the magnitude, m / 16320 plus 1 when the remainder is 8160
-// or more, is (m + 8160) / 16320 (m is at most 2^31, so the sum cannot wrap); then the
-// saturation and the master volume. Branch-free, so that loops over it vectorize.
+// One value: rounding half up on the magnitude (m / 16320, plus 1 when the remainder is
+// 8160 or more), saturation at 32767 and the master volume.
+//
+// Computed without an integer division, so that loops over it vectorize well: magnitudes
+// from 534,749,280 up all give 32767, so m is first limited to that; then
+// (m + 8160) / 16320 = ((m + 8160) >> 6) / 255, whose dividend is below 2^24 and so exact
+// in single precision, and the product with the single-precision 1/255 truncates to exactly
+// that quotient for every m from 0 to 2^31 (checked exhaustively; the boundaries are pinned
+// by ConvertMix.EveryRoundingBoundary).
 inline uint32_t Magnitude(int32_t v) {
   return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
+constexpr uint32_t MIX_SATURATED = SAMPLE_MAX * MIX_UNIT - MIX_HALF_UNIT;  // gives 32767
 inline uint32_t Level(uint32_t m, uint32_t masterVolume) {
-  uint32_t q = (m + MIX_HALF_UNIT) / MIX_UNIT;
-  q = q < SAMPLE_MAX ? q : SAMPLE_MAX;
+  uint32_t limited = m < MIX_SATURATED ? m : MIX_SATURATED;
+  float scaled = static_cast<float>(static_cast<int32_t>((limited + MIX_HALF_UNIT) >> 6));
+  uint32_t q = static_cast<uint32_t>(static_cast<int32_t>(scaled * (1.0f / 255.0f)));
   return (q * masterVolume) >> 15;
 }
 inline int16_t Signed(int32_t v, uint32_t q) {
   return static_cast<int16_t>(v < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
 }
 
-// `pairs` frames; a fixed count lets the compiler vectorize without a remainder loop.
-template <uint32_t PAIRS>
-void ConvertPairs(const int32_t* __restrict mix, int16_t* __restrict out, uint32_t pairs,
-                  uint32_t masterVolume, uint32_t& leftSum, uint32_t& rightSum) {
-  const uint32_t count = PAIRS != 0 ? PAIRS : pairs;
+// A whole block. At unity master volume the multiplication changes nothing ((q x 32768)
+// >> 15 = q for q up to 32767) and is left out. Compiled for AVX2 as well where the compiler
+// can, chosen at load time by the processor.
+template <bool UNITY>
+void ConvertBlockWith(const int32_t* __restrict mix, int16_t* __restrict out,
+                      uint32_t masterVolume, uint32_t& leftSum, uint32_t& rightSum) {
   uint32_t left = 0;
   uint32_t right = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < BLOCK_FRAMES; ++i) {
     int32_t vl = mix[2 * i];
     int32_t vr = mix[2 * i + 1];
-    uint32_t ql = Level(Magnitude(vl), masterVolume);
-    uint32_t qr = Level(Magnitude(vr), masterVolume);
+    uint32_t ql = Level(Magnitude(vl), UNITY ? MASTER_VOLUME_UNITY : masterVolume);
+    uint32_t qr = Level(Magnitude(vr), UNITY ? MASTER_VOLUME_UNITY : masterVolume);
     left += ql;
     right += qr;
     out[2 * i] = Signed(vl, ql);
@@ -84,19 +93,33 @@ void ConvertPairs(const int32_t* __restrict mix, int16_t* __restrict out, uint32
   rightSum += right;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CONVERT_CLONES
+#endif
+
+CONVERT_CLONES void ConvertBlock(const int32_t* mix, int16_t* out, uint32_t masterVolume,
+                                 uint32_t& leftSum, uint32_t& rightSum) {
+  if (masterVolume == MASTER_VOLUME_UNITY) {
+    ConvertBlockWith<true>(mix, out, masterVolume, leftSum, rightSum);
+  } else {
+    ConvertBlockWith<false>(mix, out, masterVolume, leftSum, rightSum);
+  }
+}
+
 }  // namespace
 
 void ConvertMix(const int32_t* mix, int16_t* out, uint32_t values, uint32_t masterVolume,
                 uint32_t& leftSum, uint32_t& rightSum) {
   if (values == BLOCK_FRAMES * 2) {
-    ConvertPairs<BLOCK_FRAMES>(mix, out, BLOCK_FRAMES, masterVolume, leftSum, rightSum);
+    ConvertBlock(mix, out, masterVolume, leftSum, rightSum);
     return;
   }
-  ConvertPairs<0>(mix, out, values / 2, masterVolume, leftSum, rightSum);
-  if (values & 1) {
-    uint32_t q = Level(Magnitude(mix[values - 1]), masterVolume);
-    leftSum += q;
-    out[values - 1] = Signed(mix[values - 1], q);
+  for (uint32_t i = 0; i < values; ++i) {
+    uint32_t q = Level(Magnitude(mix[i]), masterVolume);
+    (i & 1 ? rightSum : leftSum) += q;
+    out[i] = Signed(mix[i], q);
   }
 }
 

@@ -104,6 +104,41 @@ TEST(ConvertMix, SumsEvenPositionsLeftAndOddPositionsRight) {
   EXPECT_EQ(5u + 11u + 13u, right);
 }
 
+// The conversion rule written out plainly: m / 16320 rounded half up, at most 32767, times
+// the master volume shifted right by 15, with the sign of the mix value.
+int16_t PlainConversion(int32_t v, uint32_t masterVolume) {
+  uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  uint32_t q = m / 16320;
+  if (m % 16320 >= 8160) ++q;
+  if (q >= 32768) q = 32767;
+  q = (q * masterVolume) >> 15;
+  return static_cast<int16_t>(v >= 0 ? static_cast<int32_t>(q) : -static_cast<int32_t>(q));
+}
+
+TEST(ConvertMix, EveryRoundingBoundary) {
+  std::vector<int32_t> mix;
+  for (int64_t k = 0; k <= 32768; ++k) {
+    for (int64_t d = -1; d <= 1; ++d) {
+      int64_t m = k * 16320 + 8160 + d;
+      mix.push_back(static_cast<int32_t>(m));
+      mix.push_back(static_cast<int32_t>(-m));
+    }
+  }
+  mix.push_back(INT32_MIN);
+  mix.push_back(INT32_MAX);
+  while (mix.size() % (BLOCK_FRAMES * 2) != 0) mix.push_back(static_cast<int32_t>(mix.size()) * 977);
+  for (uint32_t volume : {32768u, 16423u, 1u}) {
+    std::vector<int16_t> out(mix.size());
+    uint32_t left = 0, right = 0;
+    for (size_t at = 0; at < mix.size(); at += BLOCK_FRAMES * 2) {
+      ConvertMix(&mix[at], &out[at], BLOCK_FRAMES * 2, volume, left, right);
+    }
+    for (size_t i = 0; i < mix.size(); ++i) {
+      ASSERT_EQ(PlainConversion(mix[i], volume), out[i]) << mix[i] << " at volume " << volume;
+    }
+  }
+}
+
 TEST(ConvertMix, AWholeBlockConvertsLikeItsFramesOneByOne) {
   std::vector<int32_t> mix(BLOCK_FRAMES * 2);
   uint32_t seed = 12345;
