@@ -385,14 +385,28 @@ bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& trac
   int transpose = 0, delay = 0, volume = -1, instrument = -1, panning = -1;
   for (size_t k = 1; k < parts.size(); ++k) {
     const std::string& m = parts[k];
+    const std::string value = m.empty() ? "" : m.substr(1);
     int v = 0;
-    bool ok = m.size() >= 2;
-    if (ok && m[0] == 't') ok = ParseInt(m.substr(1), transpose);
-    else if (ok && m[0] == 'd') ok = ParseInt(m.substr(1), delay) && delay >= 0 && delay < PATTERN_ROWS;
-    else if (ok && m[0] == 'v') ok = ParseInt(m.substr(1), volume) && volume >= 0 && volume <= 64;
-    else if (ok && m[0] == 'i') ok = ParseInt(m.substr(1), v, 16) && v > 0 && v < 256, instrument = v;
-    else if (ok && m[0] == 'p') ok = ParseInt(m.substr(1), v, 16) && v >= 0 && v < 256, panning = v;
-    else ok = false;
+    bool ok = false;
+    switch (m.empty() ? 0 : m[0]) {
+      case 't':
+        ok = ParseInt(value, transpose);
+        break;
+      case 'd':
+        ok = ParseInt(value, delay) && delay >= 0 && delay < PATTERN_ROWS;
+        break;
+      case 'v':
+        ok = ParseInt(value, volume) && volume >= 0 && volume <= 64;
+        break;
+      case 'i':
+        ok = ParseInt(value, v, 16) && v > 0 && v < 256;
+        instrument = v;
+        break;
+      case 'p':
+        ok = ParseInt(value, v, 16) && v >= 0 && v < 256;
+        panning = v;
+        break;
+    }
     if (!ok) return why = "bad modifier '" + m + "' in '" + ref + "'", false;
   }
   size_t start = column.size();
