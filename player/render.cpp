@@ -73,9 +73,9 @@ inline int16_t Signed(int32_t v, uint32_t q) {
 
 // A whole block. At unity master volume the multiplication changes nothing ((q x 32768)
 // >> 15 = q for q up to 32767) and is left out. Compiled for AVX2 as well where the compiler
-// can, chosen at load time by the processor.
+// can (and AVX-512), chosen at load time by the processor.
 template <bool UNITY>
-void ConvertBlockWith(const int32_t* __restrict mix, int16_t* __restrict out,
+__attribute__((always_inline)) inline void ConvertBlockWith(const int32_t* __restrict mix, int16_t* __restrict out,
                       uint32_t masterVolume, uint32_t& leftSum, uint32_t& rightSum) {
   uint32_t left = 0;
   uint32_t right = 0;
@@ -94,7 +94,7 @@ void ConvertBlockWith(const int32_t* __restrict mix, int16_t* __restrict out,
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
+#define CONVERT_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CONVERT_CLONES
 #endif

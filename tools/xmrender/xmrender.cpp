@@ -266,6 +266,9 @@ int main(int argc, char** argv) {
   fchmod(fd, 0666 & ~mask);  // mkstemp makes it private; give it the usual permissions
   FILE* wav = fdopen(fd, "wb");
   if (wav == nullptr) return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+  // Large writes: a system call per block would cost more than rendering it.
+  static char wavBuffer[1 << 20];
+  std::setvbuf(wav, wavBuffer, _IOFBF, sizeof wavBuffer);
   uint8_t header[44];
   WavHeader(header, 0);
   std::fwrite(header, 1, sizeof header, wav);
