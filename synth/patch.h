@@ -1,5 +1,8 @@
 // The Patch byte code and the synth engine that renders it: op codes, sizes,
 // the work buffers and RenderPatch.
+//
+// Threading: one thread renders at a time. The noise state and the kept
+// buffer memory are process-wide and unguarded.
 #pragma once
 
 #include <cstddef>
