@@ -161,6 +161,19 @@ void BM_AllocateFillRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocateFillRelease)->Unit(benchmark::kMillisecond);
 
+// The same for the first Patch of a run, on memory fresh from the system.
+void BM_AllocateFillReleaseFirst(benchmark::State& state) {
+  for (auto _ : state) {
+    ReleaseSynthCache();
+    SynthBuffers buffers;
+    if (AllocateSynthBuffers(buffers, SYNTH_MAX_SAMPLES) < 0) state.SkipWithError("no memory");
+    benchmark::DoNotOptimize(buffers.modulation[777]);
+    ReleaseSynthBuffers(buffers);
+  }
+  ReleaseSynthCache();
+}
+BENCHMARK(BM_AllocateFillReleaseFirst)->Unit(benchmark::kMillisecond);
+
 void BM_RenderEmptyPatch(benchmark::State& state) {
   Bytes patch;
   PutU16(patch, static_cast<uint16_t>(state.range(0)));

@@ -76,6 +76,30 @@ struct Kept {
 };
 Kept kept[3];
 
+#if !defined(SYNTH_HEAP_BUFFERS)
+// Buffers are mapped in whole, aligned 2 MB units and offered to the kernel
+// as huge pages: a fresh buffer then costs one page fault per 2 MB instead
+// of one per 4 KB.
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+size_t MappedLength(size_t floats) { return (floats * sizeof(float) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
+
+float* MapZeroed(size_t floats) {
+  const size_t length = MappedLength(floats);
+  void* p = mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t end = start + length + HUGE_PAGE;
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+#if defined(MADV_HUGEPAGE)
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<float*>(aligned);
+}
+#endif
+
 struct Block {
   float* buffer;
   bool fresh;  // new pages from the system, all zero
@@ -92,8 +116,7 @@ Block Obtain(size_t floats) {
 #if defined(SYNTH_HEAP_BUFFERS)
   return {static_cast<float*>(std::calloc(floats, sizeof(float))), true};
 #else
-  void* p = mmap(nullptr, floats * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return {p == MAP_FAILED ? nullptr : static_cast<float*>(p), true};
+  return {MapZeroed(floats), true};
 #endif
 }
 
@@ -102,7 +125,7 @@ void GiveBack(float* buffer, size_t floats) {
   (void)floats;
   std::free(buffer);
 #else
-  munmap(buffer, floats * sizeof(float));
+  munmap(buffer, MappedLength(floats));
 #endif
 }
 
