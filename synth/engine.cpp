@@ -8,6 +8,20 @@
 #include "synth/ops.h"
 #include "synth/patch.h"
 
+// Buffers come from the heap in sanitizer builds (so that every access is
+// checked against their bounds) and where there is no mmap; otherwise they
+// are mapped directly.
+#if defined(__SANITIZE_ADDRESS__) || !(defined(__unix__) || defined(__APPLE__))
+#define SYNTH_HEAP_BUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYNTH_HEAP_BUFFERS 1
+#endif
+#endif
+#if !defined(SYNTH_HEAP_BUFFERS)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 struct OpInfo {
@@ -55,19 +69,6 @@ uint32_t noiseState = 1;
 constexpr size_t BUFFER_FLOATS = SYNTH_MAX_SAMPLES + 1;
 constexpr size_t MOD_BLOCK_FLOATS = static_cast<size_t>(MOD_BUFFER_COUNT) * SYNTH_MAX_SAMPLES + 1;
 
-// Buffers come from the heap in sanitizer builds (so that every access is
-// checked against their bounds) and where there is no mmap; otherwise they
-// are mapped directly.
-#if defined(__SANITIZE_ADDRESS__) || !(defined(__unix__) || defined(__APPLE__))
-#define SYNTH_HEAP_BUFFERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SYNTH_HEAP_BUFFERS 1
-#endif
-#endif
-#if !defined(SYNTH_HEAP_BUFFERS)
-#include <sys/mman.h>
-#endif
 
 // A released buffer is kept for the next Patch instead of going back to the
 // system, so that a table of Patches pays for fresh pages only once; a kept
