@@ -1,0 +1,98 @@
+// The program's sound output device and its effects chain: see sound_device.h.
+#include "app/sound_device.h"
+
+#include <cstdio>
+
+const SoundFormat soundFormat = {
+    SOUND_FORMAT_PCM,  // PCM
+    2,                 // channels
+    48000,             // frames per second
+    192000,            // bytes per second
+    4,                 // bytes per frame
+    16,                // bits per sample
+    0,                 // no extra format bytes
+};
+
+const SoundBufferDesc soundBufferDesc = {
+    36,
+    // Accepts effects, keeps playing in the background, reports an exact play cursor.
+    SOUND_CAPS_CTRLFX | SOUND_CAPS_STICKYFOCUS | SOUND_CAPS_GLOBALFOCUS |
+        SOUND_CAPS_GETCURRENTPOSITION2,
+    65536,  // 16384 frames, 341.3 ms
+    0,
+    &soundFormat,
+    SOUND_GUID_NULL,
+};
+
+const SoundEffectDesc reverbEffectDesc = {32, 0, SOUND_FX_CLASS_REVERB, 0, 0};
+const SoundEffectDesc compressorEffectDesc = {32, 0, SOUND_FX_CLASS_COMPRESSOR, 0, 0};
+
+const ReverbParams reverbParams = {
+    0.0f,     // input gain, dB
+    -20.0f,   // reverb mix, dB
+    3000.0f,  // reverb time, ms
+    0.001f,   // high-frequency reverb time ratio
+};
+
+const CompressorParams compressorParams = {
+    8.0f,    // gain, dB
+    1.0f,    // attack, ms
+    200.0f,  // release, ms
+    -22.0f,  // threshold, dB
+    2.0f,    // ratio
+    4.0f,    // predelay, ms
+};
+
+SoundOutput* soundDevice = nullptr;
+FxSoundBuffer* soundBuffer = nullptr;
+SoundCompressorFx* compressorEffect = nullptr;
+SoundReverbFx* reverbEffect = nullptr;
+
+int32_t (*soundOutputCreate)(SoundOutput** device) = CreateSoundOutput;
+
+namespace {
+char deviceError[512] = "";
+}
+
+const char* SoundDeviceError() { return deviceError; }
+
+int32_t OpenSoundDevice(void* window) {
+  deviceError[0] = '\0';
+  if (soundOutputCreate(&soundDevice) < 0) {
+    std::snprintf(deviceError, sizeof deviceError, "%s", SoundOutputError());
+    return -1;
+  }
+  if (soundDevice->SetCooperativeLevel(window, SOUND_COOPERATIVE_EXCLUSIVE) < 0) {
+    std::snprintf(deviceError, sizeof deviceError, "the sound device refused the program");
+    return -1;
+  }
+  if (soundDevice->CreateSoundBuffer(&soundBufferDesc, &soundBuffer) < 0) {
+    std::snprintf(deviceError, sizeof deviceError, "cannot create the sound buffer: %s",
+                  SoundOutputError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t SetupEffects(FxSoundBuffer* buffer) {
+  if (buffer->Stop() < 0) return -1;
+  buffer->SetFX(0, nullptr, nullptr);  // clears any chain
+  uint32_t results[2];
+  if (buffer->SetFX(1, &compressorEffectDesc, results) < 0) return -1;
+  const SoundEffectDesc chain[2] = {reverbEffectDesc, compressorEffectDesc};
+  if (buffer->SetFX(2, chain, results) < 0) return -1;
+
+  void* object = nullptr;
+  if (buffer->GetObjectInPath(SOUND_FX_CLASS_COMPRESSOR, 0, SOUND_FX_IID_COMPRESSOR, &object) < 0)
+    return -1;
+  compressorEffect = static_cast<SoundCompressorFx*>(object);
+  compressorEffect->SetAllParameters(&compressorParams);
+
+  if (buffer->GetObjectInPath(SOUND_FX_CLASS_REVERB, 0, SOUND_FX_IID_REVERB, &object) < 0)
+    return -1;
+  reverbEffect = static_cast<SoundReverbFx*>(object);
+  reverbEffect->SetAllParameters(&reverbParams);
+
+  buffer->Play(SOUND_PLAY_LOOPING);
+  return 0;
+}

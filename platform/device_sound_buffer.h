@@ -1,0 +1,45 @@
+// The sound output on this machine's audio stack (RtAudio: the PulseAudio API first, ALSA
+// when PulseAudio has no output device): CreateSoundOutput of sound_output.h, and the
+// device's buffer, a StreamSoundBuffer whose Render is the device's callback, 1024 frames
+// at a time, from the moment the buffer is made until it is destroyed.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/stream_sound_buffer.h"
+
+constexpr uint32_t DEVICE_CALLBACK_FRAMES = 1024;
+// Blocks queued in the audio server or driver: the output latency is about this many
+// callbacks (4 × 21.3 ms).
+constexpr uint32_t DEVICE_QUEUED_BLOCKS = 4;
+
+// What the callback has seen, for diagnostics.
+struct DeviceCallbackStats {
+  uint64_t callbacks;
+  uint64_t maxRenderNs;    // longest time spent in one callback
+  uint64_t maxIntervalNs;  // longest time between the starts of two callbacks
+};
+
+class DeviceSoundBuffer final : public StreamSoundBuffer {
+ public:
+  ~DeviceSoundBuffer() override;  // closes the stream first
+
+  DeviceCallbackStats Stats() const;
+  // "PulseAudio" or "ALSA".
+  const char* ApiName() const;
+  // Frames per callback the device agreed to.
+  uint32_t CallbackFrames() const;
+
+  struct Stream;
+
+ private:
+  friend class DeviceSoundOutput;
+  DeviceSoundBuffer();
+
+  std::unique_ptr<Stream> stream_;
+  std::atomic<uint64_t> callbacks_{0};
+  std::atomic<uint64_t> maxRenderNs_{0};
+  std::atomic<uint64_t> maxIntervalNs_{0};
+  uint64_t lastStartNs_ = 0;  // the callback's alone
+};

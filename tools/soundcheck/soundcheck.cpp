@@ -1,0 +1,221 @@
+// soundcheck: plays a known signal through the program's sound output, the way the program
+// streams its music, and checks a recording of the output against what should come out.
+//
+//   soundcheck play [--dry] [--seconds S] [--expect FILE]
+//       Opens the sound device, fills the ring with the signal, sets up the effects chain
+//       (which starts the buffer; --dry plays without effects) and keeps the ring full for
+//       S seconds (default 2), then stops. With --expect, writes what the output should be
+//       (the signal through a chain of its own) as raw 16-bit stereo.
+//   soundcheck compare EXPECTED RECORDED
+//       Both raw 48000 Hz 16-bit stereo. Aligns the first non-silent frames and checks that
+//       the recording holds exactly the expected frames there, and silence around them.
+//
+// Exit code 0 when all went well, 1 otherwise, with the reason on stderr.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/sound_device.h"
+#include "platform/device_sound_buffer.h"
+#include "platform/effects/effects_chain.h"
+
+namespace {
+
+// Frame n of the test signal: two tones with noise, loud enough to drive the compressor,
+// never silent at frame 0.
+void SignalFrame(uint32_t n, int16_t* lr) {
+  uint32_t h = (n + 1) * 2654435761u;
+  h ^= h >> 15;
+  double t = n / 48000.0;
+  lr[0] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 440 * t)) +
+                               static_cast<int>(h % 2001) - 1000);
+  lr[1] = static_cast<int16_t>(std::lround(7000 * std::cos(2 * M_PI * 661 * t)) +
+                               static_cast<int>((h >> 11) % 2001) - 1000);
+}
+
+void WriteSegment(SoundBuffer* buffer, uint32_t segment, uint32_t block) {
+  void* region;
+  uint32_t bytes;
+  if (buffer->Lock(segment * SOUND_SEGMENT_BYTES, SOUND_SEGMENT_BYTES, &region, &bytes) < 0) return;
+  int16_t* out = static_cast<int16_t*>(region);
+  for (uint32_t i = 0; i < bytes / 4; ++i) SignalFrame(block * 1024 + i, out + 2 * i);
+  buffer->Unlock(region, bytes);
+}
+
+double RealtimeSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+int Play(bool dry, double seconds, const char* expectPath) {
+  auto t0 = std::chrono::steady_clock::now();
+  if (OpenSoundDevice(nullptr) < 0) {
+    std::fprintf(stderr, "soundcheck: %s\n", SoundDeviceError());
+    return 1;
+  }
+  auto* device = dynamic_cast<DeviceSoundBuffer*>(soundBuffer);
+  std::printf("opened %s in %.1f ms, %u frames per callback\n", device ? device->ApiName() : "?",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+              device ? device->CallbackFrames() : 0);
+
+  // The ring starts full, as the player leaves it before playback starts.
+  uint32_t block = 0;
+  for (; block < 16; ++block) WriteSegment(soundBuffer, block, block);
+  if (dry) {
+    soundBuffer->Play(SOUND_PLAY_LOOPING);
+  } else if (SetupEffects(soundBuffer) < 0) {
+    std::fprintf(stderr, "soundcheck: the effects chain could not be set\n");
+    return 1;
+  }
+  std::printf("play at %.6f\n", RealtimeSeconds());
+
+  // Keep the ring full, polling the cursor every 5 ms.
+  uint32_t renderBlock = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    uint32_t cursor = 0;
+    soundBuffer->GetCurrentPosition(&cursor);
+    uint32_t c = (cursor / SOUND_SEGMENT_BYTES) & 15;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (renderBlock != c) {
+      WriteSegment(soundBuffer, renderBlock, block++);
+      renderBlock = (renderBlock + 1) & 15;
+    }
+  }
+  soundBuffer->Stop();
+  // A callback in flight at the Stop still delivers its block; wait for it to be counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  uint64_t frames = 0;
+  if (auto* stream = dynamic_cast<StreamSoundBuffer*>(soundBuffer)) frames = stream->FramesPlayed();
+  std::printf("played %llu frames\n", static_cast<unsigned long long>(frames));
+  if (device) {
+    DeviceCallbackStats s = device->Stats();
+    std::printf("callbacks %llu, longest %.3f ms, longest gap %.1f ms\n",
+                static_cast<unsigned long long>(s.callbacks), s.maxRenderNs / 1e6,
+                s.maxIntervalNs / 1e6);
+  }
+
+  if (expectPath) {
+    EffectsChain chain;
+    if (!dry) {
+      const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
+      chain.SetEffects(types, 2);
+      chain.SetReverbParams(0, reverbParams);
+      chain.SetCompressorParams(1, compressorParams);
+    }
+    uint32_t callbackFrames = device ? device->CallbackFrames() : 1024;
+    std::vector<int16_t> expected(frames * 2);
+    for (uint64_t n = 0; n < frames; ++n) SignalFrame(static_cast<uint32_t>(n), &expected[2 * n]);
+    for (uint64_t n = 0; n < frames; n += callbackFrames)
+      chain.Process(&expected[2 * n], &expected[2 * n],
+                    static_cast<uint32_t>(std::min<uint64_t>(callbackFrames, frames - n)));
+    FILE* f = std::fopen(expectPath, "wb");
+    if (!f || std::fwrite(expected.data(), 2, expected.size(), f) != expected.size() ||
+        std::fclose(f) != 0) {
+      std::fprintf(stderr, "soundcheck: cannot write %s\n", expectPath);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool ReadRaw(const char* path, std::vector<int16_t>* samples) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  int16_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 2, 4096, f)) > 0) samples->insert(samples->end(), buf, buf + n);
+  std::fclose(f);
+  samples->resize(samples->size() & ~size_t{1});
+  return true;
+}
+
+size_t FirstSound(const std::vector<int16_t>& s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == 0) ++i;
+  return i / 2;
+}
+
+int Compare(const char* expectedPath, const char* recordedPath) {
+  std::vector<int16_t> expected, recorded;
+  if (!ReadRaw(expectedPath, &expected) || !ReadRaw(recordedPath, &recorded)) {
+    std::fprintf(stderr, "soundcheck: cannot read %s or %s\n", expectedPath, recordedPath);
+    return 1;
+  }
+  size_t e0 = FirstSound(expected), r0 = FirstSound(recorded);
+  size_t ef = expected.size() / 2, rf = recorded.size() / 2;
+  if (e0 == ef) {
+    std::fprintf(stderr, "soundcheck: the expected output is silent\n");
+    return 1;
+  }
+  if (r0 == rf) {
+    std::fprintf(stderr, "soundcheck: the recording is silent\n");
+    return 1;
+  }
+  size_t length = ef - e0;
+  std::printf("sound starts at recorded frame %zu (%.1f ms); %zu frames to match\n", r0,
+              r0 / 48.0, length);
+  if (rf - r0 < length) {
+    std::fprintf(stderr, "soundcheck: the recording ends %zu frames early\n", length - (rf - r0));
+    return 1;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    const int16_t* e = &expected[2 * (e0 + i)];
+    const int16_t* r = &recorded[2 * (r0 + i)];
+    if (e[0] != r[0] || e[1] != r[1]) {
+      size_t zeros = 0;
+      while (i + zeros < length && recorded[2 * (r0 + i + zeros)] == 0 &&
+             recorded[2 * (r0 + i + zeros) + 1] == 0)
+        ++zeros;
+      std::fprintf(stderr,
+                   "soundcheck: frame %zu differs (expected %d %d, recorded %d %d)%s\n", i, e[0],
+                   e[1], r[0], r[1], zeros > 8 ? ": a dropout" : "");
+      return 1;
+    }
+  }
+  for (size_t i = r0 + length; i < rf; ++i)
+    if (recorded[2 * i] || recorded[2 * i + 1]) {
+      std::fprintf(stderr, "soundcheck: sound %zu frames after the end of the expected output\n",
+                   i - r0 - length);
+      return 1;
+    }
+  std::printf("the recording matches bit for bit: %zu frames (%.2f s)\n", length, length / 48000.0);
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: soundcheck play [--dry] [--seconds S] [--expect FILE]\n"
+               "       soundcheck compare EXPECTED.raw RECORDED.raw\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  if (!std::strcmp(argv[1], "compare")) return argc == 4 ? Compare(argv[2], argv[3]) : Usage();
+  if (std::strcmp(argv[1], "play")) return Usage();
+  bool dry = false;
+  double seconds = 2;
+  const char* expect = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--dry")) {
+      dry = true;
+    } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--expect") && i + 1 < argc) {
+      expect = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  return Play(dry, seconds, expect);
+}
