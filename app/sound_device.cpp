@@ -52,14 +52,21 @@ int32_t (*soundOutputCreate)(SoundOutput** device) = CreateSoundOutput;
 
 namespace {
 char deviceError[512] = "";
+
+// What the output layer said about its last failure, or a plain fallback.
+const char* OutputReason() {
+  const char* reason = SoundOutputError();
+  return reason && *reason ? reason : "no reason given";
 }
+}  // namespace
 
 const char* SoundDeviceError() { return deviceError; }
 
 int32_t OpenSoundDevice(void* window) {
   deviceError[0] = '\0';
   if (soundOutputCreate(&soundDevice) < 0) {
-    std::snprintf(deviceError, sizeof deviceError, "%s", SoundOutputError());
+    std::snprintf(deviceError, sizeof deviceError, "cannot open the sound device: %s",
+                  OutputReason());
     return -1;
   }
   if (soundDevice->SetCooperativeLevel(window, SOUND_COOPERATIVE_EXCLUSIVE) < 0) {
@@ -68,7 +75,7 @@ int32_t OpenSoundDevice(void* window) {
   }
   if (soundDevice->CreateSoundBuffer(&soundBufferDesc, &soundBuffer) < 0) {
     std::snprintf(deviceError, sizeof deviceError, "cannot create the sound buffer: %s",
-                  SoundOutputError());
+                  OutputReason());
     return -1;
   }
   return 0;

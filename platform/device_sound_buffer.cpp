@@ -1,8 +1,8 @@
 // The device back-end on RtAudio: see device_sound_buffer.h.
 #include "platform/device_sound_buffer.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <exception>
@@ -59,11 +59,12 @@ namespace {
 
 const char* ApiLabel(RtAudio::Api api) { return api == RtAudio::LINUX_PULSE ? "PulseAudio" : "ALSA"; }
 
-// Real-time scheduling for the callback thread where the system grants it.
-bool RealtimePermitted() {
-  if (geteuid() == 0) return true;
-  rlimit limit{};
-  return getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0;
+// Asks for real-time scheduling of the calling thread; where the system does not grant it
+// the thread keeps its priority.
+void RaiseCallbackPriority() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 }  // namespace
@@ -78,7 +79,16 @@ struct DeviceSoundBuffer::Stream {
                       void* user) {
     auto* buffer = static_cast<DeviceSoundBuffer*>(user);
     uint64_t start = NowNs();
-    if (buffer->lastStartNs_) RaiseMax(buffer->maxIntervalNs_, start - buffer->lastStartNs_);
+    if (buffer->lastStartNs_) {
+      uint64_t interval = start - buffer->lastStartNs_;
+      if (interval > buffer->maxIntervalNs_.load(std::memory_order_relaxed)) {
+        buffer->maxIntervalNs_.store(interval, std::memory_order_relaxed);
+        buffer->maxIntervalAt_.store(buffer->callbacks_.load(std::memory_order_relaxed),
+                                     std::memory_order_relaxed);
+      }
+    } else {
+      RaiseCallbackPriority();  // once, on the first callback: the library's own request prints
+    }
     buffer->lastStartNs_ = start;
     buffer->Render(static_cast<int16_t*>(output), frames);
     RaiseMax(buffer->maxRenderNs_, NowNs() - start);
@@ -99,7 +109,8 @@ DeviceSoundBuffer::~DeviceSoundBuffer() {
 
 DeviceCallbackStats DeviceSoundBuffer::Stats() const {
   return {callbacks_.load(std::memory_order_relaxed), maxRenderNs_.load(std::memory_order_relaxed),
-          maxIntervalNs_.load(std::memory_order_relaxed)};
+          maxIntervalNs_.load(std::memory_order_relaxed),
+          maxIntervalAt_.load(std::memory_order_relaxed)};
 }
 
 const char* DeviceSoundBuffer::ApiName() const { return stream_ ? ApiLabel(stream_->api) : ""; }
@@ -137,10 +148,6 @@ class DeviceSoundOutput final : public SoundOutput {
       RtAudio::StreamOptions options;
       options.numberOfBuffers = DEVICE_QUEUED_BLOCKS;
       options.streamName = "execmusic";
-      if (RealtimePermitted()) {
-        options.flags |= RTAUDIO_SCHEDULE_REALTIME;
-        options.priority = 99;
-      }
       s.audio.openStream(&out, nullptr, RTAUDIO_SINT16, SOUND_SAMPLE_RATE, &s.frames,
                          &DeviceSoundBuffer::Stream::Callback, buffer.get(), &options);
       s.audio.startStream();
@@ -198,7 +205,7 @@ int32_t CreateSoundOutput(SoundOutput** device) {
 struct DeviceSoundBuffer::Stream {};
 DeviceSoundBuffer::DeviceSoundBuffer() = default;
 DeviceSoundBuffer::~DeviceSoundBuffer() = default;
-DeviceCallbackStats DeviceSoundBuffer::Stats() const { return {0, 0, 0}; }
+DeviceCallbackStats DeviceSoundBuffer::Stats() const { return {0, 0, 0, 0}; }
 const char* DeviceSoundBuffer::ApiName() const { return ""; }
 uint32_t DeviceSoundBuffer::CallbackFrames() const { return 0; }
 

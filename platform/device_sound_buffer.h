@@ -11,14 +11,15 @@
 
 constexpr uint32_t DEVICE_CALLBACK_FRAMES = 1024;
 // Blocks queued in the audio server or driver: the output latency is about this many
-// callbacks (4 × 21.3 ms).
-constexpr uint32_t DEVICE_QUEUED_BLOCKS = 4;
+// callbacks (8 × 21.3 ms).
+constexpr uint32_t DEVICE_QUEUED_BLOCKS = 8;
 
 // What the callback has seen, for diagnostics.
 struct DeviceCallbackStats {
   uint64_t callbacks;
   uint64_t maxRenderNs;    // longest time spent in one callback
   uint64_t maxIntervalNs;  // longest time between the starts of two callbacks
+  uint64_t maxIntervalAt;  // the number of the callback that ended it
 };
 
 class DeviceSoundBuffer final : public StreamSoundBuffer {
@@ -41,5 +42,6 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
   std::atomic<uint64_t> callbacks_{0};
   std::atomic<uint64_t> maxRenderNs_{0};
   std::atomic<uint64_t> maxIntervalNs_{0};
+  std::atomic<uint64_t> maxIntervalAt_{0};
   uint64_t lastStartNs_ = 0;  // the callback's alone
 };

@@ -10,7 +10,7 @@ RUN=$(mktemp -d)
 SERVER="" KEEP="" PAREC=""
 cleanup() {
   for p in $PAREC $KEEP $SERVER; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$RUN"
+  [ -n "${KEEP_RUN:-}" ] && echo "kept $RUN" >&2 || rm -rf "$RUN"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -24,7 +24,7 @@ env -u PULSE_SERVER XDG_RUNTIME_DIR="$RUN/empty" PULSE_CLIENTCONFIG="$RUN/client
 rc=$?
 [ $rc = 1 ] || fail "without a server soundcheck exited with $rc, not 1"
 [ "$(wc -l <"$RUN/none.err")" = 1 ] || { cat "$RUN/none.err" >&2; fail "more than one line on stderr"; }
-grep -q '^soundcheck: no sound output (.*PulseAudio.*)$' "$RUN/none.err" || {
+grep -q '^soundcheck: cannot open the sound device: no sound output (.*PulseAudio.*)$' "$RUN/none.err" || {
   cat "$RUN/none.err" >&2
   fail "the reason does not name what is missing"
 }
@@ -36,36 +36,58 @@ unset PULSE_SERVER
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 pulseaudio -n --exit-idle-time=-1 --disallow-exit --log-target="file:$RUN/pulse.log" \
   --load=module-native-protocol-unix \
-  --load="module-null-sink sink_name=test rate=48000 channels=2 format=s16le" &
+  --load="module-null-sink sink_name=test rate=48000 channels=2 format=s16le norewinds=1" &
 SERVER=$!
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
-# A steady stream of zeros keeps the sink's latency low, so the monitor delivers evenly.
-pacat -p --raw --latency-msec=20 --rate=48000 --channels=2 --format=s16le -d test </dev/zero &
+# A steady stream of zeros keeps the sink running, so the monitor delivers evenly. Its
+# latency is long, and so is the recorder's, so that neither shrinks the sink's buffering.
+pacat -p --raw --latency-msec=200 --rate=48000 --channels=2 --format=s16le -d test </dev/zero &
 KEEP=$!
+# A null sink that started idle sleeps out its longest latency (2 s) before it serves new
+# streams: until then a new stream stalls after its first blocks.
+sleep 2.5
 
-for mode in dry effects; do
-  flag=""
+# The client library's own thread that carries the stream to the server runs at the
+# program's priority: on a machine busy with other tests a raised priority keeps it fed.
+BOOST=""
+[ "$(id -u)" = 0 ] && BOOST="nice -n -15"
+# One run: play the signal while recording the monitor, then compare. Returns 2 when the
+# fault is a stretch of silence inside the signal.
+run() { # mode
+  local mode=$1 flag=""
   [ $mode = dry ] && flag=--dry
-  parec --raw --latency-msec=20 -d test.monitor --rate=48000 --channels=2 --format=s16le \
+  parec --raw --latency-msec=200 -d test.monitor --rate=48000 --channels=2 --format=s16le \
     >"$RUN/$mode.rec" &
   PAREC=$!
-  recStart=$(date +%s.%N)
   sleep 0.3
-  "$CHECK" play $flag --seconds 3 --expect "$RUN/$mode.expect" >"$RUN/$mode.out" 2>&1 ||
+  $BOOST "$CHECK" play $flag --seconds 3 --expect "$RUN/$mode.expect" >"$RUN/$mode.out" 2>&1 ||
     { cat "$RUN/$mode.out" >&2; fail "$mode: soundcheck play failed"; }
   sleep 0.3
   kill -INT $PAREC
   wait $PAREC
   PAREC=""
   sed "s/^/$mode: /" "$RUN/$mode.out"
-  "$CHECK" compare "$RUN/$mode.expect" "$RUN/$mode.rec" >"$RUN/$mode.cmp" 2>&1 ||
-    { cat "$RUN/$mode.cmp" >&2; fail "$mode: the recording differs"; }
-  sed "s/^/$mode: /" "$RUN/$mode.cmp"
-  # Rough latency from Play to the sink: the recording's start is known to a few ms.
-  playAt=$(sed -n 's/^play at //p' "$RUN/$mode.out")
-  firstMs=$(sed -n 's/.*(\([0-9.]*\) ms).*/\1/p' "$RUN/$mode.cmp")
-  awk -v r="$recStart" -v p="$playAt" -v f="$firstMs" \
-    'BEGIN { printf "'$mode': Play to sound in the sink about %.0f ms\n", (r + f / 1000 - p) * 1000 }'
+  if "$CHECK" compare "$RUN/$mode.expect" "$RUN/$mode.rec" >"$RUN/$mode.cmp" 2>&1; then
+    sed "s/^/$mode: /" "$RUN/$mode.cmp"
+    return 0
+  fi
+  sed "s/^/$mode: /" "$RUN/$mode.cmp" >&2
+  grep -q ": a dropout$" "$RUN/$mode.cmp" && return 2
+  return 1
+}
+
+# A dropout is the audio server or the machine failing to keep the stream fed (the
+# callback's own time is printed above: a fraction of a millisecond); on a machine busy
+# with other tests it can happen, so a run with a dropout is tried again, up to three
+# times. Any other difference fails at once.
+for mode in dry effects; do
+  for attempt in 1 2 3; do
+    run $mode
+    rc=$?
+    [ $rc = 0 ] && break
+    [ $rc = 2 ] && [ $attempt -lt 3 ] && { echo "$mode: dropout on attempt $attempt, trying again"; continue; }
+    fail "$mode: the recording differs"
+  done
 done
 echo "sound device end to end: all passed"

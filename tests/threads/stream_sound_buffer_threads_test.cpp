@@ -33,8 +33,8 @@ void WriteSegment(StreamSoundBuffer& buffer, uint32_t segment, uint32_t firstFra
 }
 
 // The writer keeps the ring full the way the render thread does; the audio thread renders
-// 1024-frame blocks, but only once the writer has put them in place, so the test never
-// depends on timing. Every rendered frame must be the signal's next frame.
+// 1024-frame blocks, but only once the writer has put them in place (and kept up), so the
+// test never depends on timing. Every rendered frame must be the signal's next frame.
 TEST(StreamSoundBufferThreads, EveryRefilledSegmentReachesTheCallbackWhole) {
   auto buffer = std::make_unique<StreamSoundBuffer>();
   for (uint32_t s = 0; s < 16; ++s) WriteSegment(*buffer, s, s * 1024);
@@ -62,8 +62,10 @@ TEST(StreamSoundBufferThreads, EveryRefilledSegmentReachesTheCallbackWhole) {
   std::thread audio([&] {
     std::vector<int16_t> out(2048);
     for (uint32_t block = 0; block < BLOCKS; ++block) {
-      // The block just rendered must have been refilled before the ring comes round to it.
-      while (written.load(std::memory_order_acquire) < block + 1) std::this_thread::yield();
+      // The block must be in place, and the cursor must not run a whole ring ahead of the
+      // writer, or the writer could not tell a full ring from an empty one (as the render
+      // thread cannot): stay at most 8 segments ahead of its refills.
+      while (written.load(std::memory_order_acquire) < block + 9) std::this_thread::yield();
       buffer->Render(out.data(), 1024);
       for (uint32_t i = 0; i < 1024; ++i) {
         uint32_t v;
@@ -104,7 +106,9 @@ TEST(StreamSoundBufferThreads, ControlCallsWhileTheCallbackRuns) {
   for (int round = 0; round < 200; ++round) {
     ASSERT_EQ(buffer->Stop(), SOUND_OK);
     ASSERT_EQ(buffer->SetFX(round % 3, chain, nullptr), SOUND_OK);
-    if (round % 5 == 0) ASSERT_EQ(buffer->SetCurrentPosition((round * 4100u) & 0xFFFC), SOUND_OK);
+    if (round % 5 == 0) {
+      ASSERT_EQ(buffer->SetCurrentPosition((round * 4100u) & 0xFFFC), SOUND_OK);
+    }
     ASSERT_EQ(buffer->Play(SOUND_PLAY_LOOPING), SOUND_OK);
     void* object;
     if (buffer->GetObjectInPath(SOUND_FX_CLASS_COMPRESSOR, 0, SOUND_FX_IID_COMPRESSOR, &object) ==
@@ -113,7 +117,9 @@ TEST(StreamSoundBufferThreads, ControlCallsWhileTheCallbackRuns) {
       c.fGain = static_cast<float>(round % 12);
       ASSERT_EQ(static_cast<SoundCompressorFx*>(object)->SetAllParameters(&c), SOUND_OK);
     }
-    if (round % 7 == 0) ASSERT_EQ(buffer->SetCurrentPosition(0), SOUND_OK);
+    if (round % 7 == 0) {
+      ASSERT_EQ(buffer->SetCurrentPosition(0), SOUND_OK);
+    }
     std::this_thread::yield();
   }
   ASSERT_EQ(buffer->Stop(), SOUND_OK);

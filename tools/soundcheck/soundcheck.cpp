@@ -64,6 +64,7 @@ int Play(bool dry, double seconds, const char* expectPath) {
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
               device ? device->CallbackFrames() : 0);
 
+  uint64_t callbacksAtPlay = device ? device->Stats().callbacks : 0;
   // The ring starts full, as the player leaves it before playback starts.
   uint32_t block = 0;
   for (; block < 16; ++block) WriteSegment(soundBuffer, block, block);
@@ -74,11 +75,18 @@ int Play(bool dry, double seconds, const char* expectPath) {
     return 1;
   }
   std::printf("play at %.6f\n", RealtimeSeconds());
+  std::printf("callbacks before play %llu\n", static_cast<unsigned long long>(callbacksAtPlay));
 
   // Keep the ring full, polling the cursor every 5 ms.
+  auto* stream = dynamic_cast<StreamSoundBuffer*>(soundBuffer);
+  auto playAt = std::chrono::steady_clock::now();
+  double firstRead = -1;
   uint32_t renderBlock = 0;
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto end = playAt + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
+    if (firstRead < 0 && stream && stream->FramesPlayed() > 0)
+      firstRead = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - playAt)
+                      .count();
     uint32_t cursor = 0;
     soundBuffer->GetCurrentPosition(&cursor);
     uint32_t c = (cursor / SOUND_SEGMENT_BYTES) & 15;
@@ -89,17 +97,18 @@ int Play(bool dry, double seconds, const char* expectPath) {
     }
   }
   soundBuffer->Stop();
-  // A callback in flight at the Stop still delivers its block; wait for it to be counted.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A callback in flight at the Stop still delivers its block, and the blocks queued in the
+  // audio server still play: wait for them before the program ends and drops the stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  uint64_t frames = 0;
-  if (auto* stream = dynamic_cast<StreamSoundBuffer*>(soundBuffer)) frames = stream->FramesPlayed();
-  std::printf("played %llu frames\n", static_cast<unsigned long long>(frames));
+  uint64_t frames = stream ? stream->FramesPlayed() : 0;
+  std::printf("played %llu frames; the first block was read %.0f ms after Play\n",
+              static_cast<unsigned long long>(frames), firstRead);
   if (device) {
     DeviceCallbackStats s = device->Stats();
-    std::printf("callbacks %llu, longest %.3f ms, longest gap %.1f ms\n",
+    std::printf("callbacks %llu, longest %.3f ms, longest gap %.1f ms before callback %llu\n",
                 static_cast<unsigned long long>(s.callbacks), s.maxRenderNs / 1e6,
-                s.maxIntervalNs / 1e6);
+                s.maxIntervalNs / 1e6, static_cast<unsigned long long>(s.maxIntervalAt));
   }
 
   if (expectPath) {

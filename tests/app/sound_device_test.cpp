@@ -1,0 +1,282 @@
+// The program's sound device set-up: its data, the order of its calls and its failures,
+// on recording stand-ins and on a real pull-callback buffer.
+#include "app/sound_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/stream_sound_buffer.h"
+
+namespace {
+
+// Parses "{87FC0268-9A55-4360-95AA-004A1D9DE26C}".
+SoundGuid ParseGuid(const char* text) {
+  unsigned a, b, c, d[8];
+  EXPECT_EQ(std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &a, &b, &c, &d[0], &d[1],
+                        &d[2], &d[3], &d[4], &d[5], &d[6], &d[7]),
+            11);
+  SoundGuid g{a, static_cast<uint16_t>(b), static_cast<uint16_t>(c), {}};
+  for (int i = 0; i < 8; ++i) g.data4[i] = static_cast<uint8_t>(d[i]);
+  return g;
+}
+
+TEST(SoundDeviceData, FormatAndBufferDescription) {
+  EXPECT_EQ(soundFormat.formatTag, 1);
+  EXPECT_EQ(soundFormat.channels, 2);
+  EXPECT_EQ(soundFormat.samplesPerSec, 48000u);
+  EXPECT_EQ(soundFormat.avgBytesPerSec, 192000u);
+  EXPECT_EQ(soundFormat.blockAlign, 4);
+  EXPECT_EQ(soundFormat.bitsPerSample, 16);
+  EXPECT_EQ(soundFormat.extraBytes, 0);
+
+  EXPECT_EQ(soundBufferDesc.size, 36u);
+  EXPECT_EQ(soundBufferDesc.flags, 0x1C200u);
+  EXPECT_EQ(soundBufferDesc.bufferBytes, 65536u);
+  EXPECT_EQ(soundBufferDesc.reserved, 0u);
+  EXPECT_EQ(soundBufferDesc.format, &soundFormat);
+  EXPECT_EQ(soundBufferDesc.algorithm3d, SOUND_GUID_NULL);
+}
+
+TEST(SoundDeviceData, EffectDescriptionsAndInterfaces) {
+  const SoundGuid reverb = ParseGuid("{87FC0268-9A55-4360-95AA-004A1D9DE26C}");
+  const SoundGuid compressor = ParseGuid("{EF011F79-4000-406D-87AF-BFFB3FC39D57}");
+  for (const SoundEffectDesc* d : {&reverbEffectDesc, &compressorEffectDesc}) {
+    EXPECT_EQ(d->size, 32u);
+    EXPECT_EQ(d->flags, 0u);
+    EXPECT_EQ(d->reserved1, 0u);
+    EXPECT_EQ(d->reserved2, 0u);
+  }
+  EXPECT_EQ(reverbEffectDesc.effectClass, reverb);
+  EXPECT_EQ(compressorEffectDesc.effectClass, compressor);
+  EXPECT_EQ(SOUND_FX_IID_REVERB, ParseGuid("{46858C3A-0DC6-45E3-B760-D4EEF16CB325}"));
+  EXPECT_EQ(SOUND_FX_IID_COMPRESSOR, ParseGuid("{4BBD1154-62F6-4E2C-A15C-D3B6C417F7A0}"));
+  EXPECT_FALSE(reverb == compressor);
+}
+
+TEST(SoundDeviceData, EffectParameters) {
+  EXPECT_EQ(reverbParams.fInGain, 0.0f);
+  EXPECT_EQ(reverbParams.fReverbMix, -20.0f);
+  EXPECT_EQ(reverbParams.fReverbTime, 3000.0f);
+  EXPECT_EQ(reverbParams.fHighFreqRTRatio, 0.001f);
+  EXPECT_EQ(compressorParams.fGain, 8.0f);
+  EXPECT_EQ(compressorParams.fAttack, 1.0f);
+  EXPECT_EQ(compressorParams.fRelease, 200.0f);
+  EXPECT_EQ(compressorParams.fThreshold, -22.0f);
+  EXPECT_EQ(compressorParams.fRatio, 2.0f);
+  EXPECT_EQ(compressorParams.fPredelay, 4.0f);
+}
+
+// A buffer that records the calls SetupEffects makes and fails the one it is told to.
+struct RecordingBuffer final : FxSoundBuffer {
+  std::vector<std::string> calls;
+  std::string failing;  // the call that returns -1
+
+  int32_t Result(const std::string& call) {
+    calls.push_back(call);
+    return call == failing ? -1 : 0;
+  }
+  static std::string ClassName(const SoundGuid& g) {
+    return g == SOUND_FX_CLASS_REVERB ? "reverb" : g == SOUND_FX_CLASS_COMPRESSOR ? "compressor" : "?";
+  }
+
+  struct Reverb final : SoundReverbFx {
+    RecordingBuffer* owner;
+    ReverbParams set{};
+    int32_t SetAllParameters(const ReverbParams* p) override {
+      set = *p;
+      return owner->Result("reverb.SetAllParameters");
+    }
+    int32_t GetAllParameters(ReverbParams* p) override {
+      *p = set;
+      return 0;
+    }
+  } reverb;
+  struct Compressor final : SoundCompressorFx {
+    RecordingBuffer* owner;
+    CompressorParams set{};
+    int32_t SetAllParameters(const CompressorParams* p) override {
+      set = *p;
+      return owner->Result("compressor.SetAllParameters");
+    }
+    int32_t GetAllParameters(CompressorParams* p) override {
+      *p = set;
+      return 0;
+    }
+  } compressor;
+
+  RecordingBuffer() {
+    reverb.owner = this;
+    compressor.owner = this;
+  }
+
+  int32_t GetCurrentPosition(uint32_t*) override { return Result("GetCurrentPosition"); }
+  int32_t Lock(uint32_t, uint32_t, void**, uint32_t*) override { return Result("Lock"); }
+  int32_t Unlock(void*, uint32_t) override { return Result("Unlock"); }
+  int32_t Play(uint32_t flags) override { return Result("Play(" + std::to_string(flags) + ")"); }
+  int32_t Stop() override { return Result("Stop"); }
+  int32_t SetCurrentPosition(uint32_t) override { return Result("SetCurrentPosition"); }
+  int32_t Restore() override { return Result("Restore"); }
+  int32_t SetFX(uint32_t count, const SoundEffectDesc* effects, uint32_t*) override {
+    std::string call = "SetFX(";
+    for (uint32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(effects[i].size, 32u);
+      call += (i ? "," : "") + ClassName(effects[i].effectClass);
+    }
+    return Result(call + ")");
+  }
+  int32_t GetObjectInPath(const SoundGuid& effectClass, uint32_t index, const SoundGuid& iface,
+                          void** object) override {
+    std::string name = ClassName(effectClass);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(iface, name == "reverb" ? SOUND_FX_IID_REVERB : SOUND_FX_IID_COMPRESSOR);
+    if (name == "reverb") *object = static_cast<SoundReverbFx*>(&reverb);
+    if (name == "compressor") *object = static_cast<SoundCompressorFx*>(&compressor);
+    return Result("GetObjectInPath(" + name + ")");
+  }
+};
+
+const std::vector<std::string> SETUP_CALLS = {
+    "Stop",
+    "SetFX()",
+    "SetFX(compressor)",
+    "SetFX(reverb,compressor)",
+    "GetObjectInPath(compressor)",
+    "compressor.SetAllParameters",
+    "GetObjectInPath(reverb)",
+    "reverb.SetAllParameters",
+    "Play(1)",
+};
+
+TEST(SetupEffects, CallsInOrderAndPlaysLooping) {
+  RecordingBuffer buffer;
+  EXPECT_EQ(SetupEffects(&buffer), 0);
+  EXPECT_EQ(buffer.calls, SETUP_CALLS);
+  EXPECT_EQ(buffer.compressor.set.fThreshold, -22.0f);
+  EXPECT_EQ(buffer.compressor.set.fGain, 8.0f);
+  EXPECT_EQ(buffer.reverb.set.fReverbTime, 3000.0f);
+  EXPECT_EQ(buffer.reverb.set.fReverbMix, -20.0f);
+}
+
+// Which failures stop the set-up (no Play afterwards) and which it passes over.
+TEST(SetupEffects, FailingSteps) {
+  struct Case {
+    const char* failing;
+    int32_t result;
+    size_t callsMade;  // of SETUP_CALLS
+  };
+  const Case cases[] = {
+      {"Stop", -1, 1},
+      {"SetFX()", 0, 9},  // clearing is not checked
+      {"SetFX(compressor)", -1, 3},
+      {"SetFX(reverb,compressor)", -1, 4},
+      {"GetObjectInPath(compressor)", -1, 5},
+      {"compressor.SetAllParameters", 0, 9},  // ignored
+      {"GetObjectInPath(reverb)", -1, 7},
+      {"reverb.SetAllParameters", 0, 9},  // ignored
+      {"Play(1)", 0, 9},                  // not checked
+  };
+  for (const Case& c : cases) {
+    RecordingBuffer buffer;
+    buffer.failing = c.failing;
+    EXPECT_EQ(SetupEffects(&buffer), c.result) << c.failing;
+    EXPECT_EQ(buffer.calls, std::vector<std::string>(SETUP_CALLS.begin(),
+                                                     SETUP_CALLS.begin() + c.callsMade))
+        << c.failing;
+  }
+}
+
+// On the real pull-callback buffer the chain ends up as reverb then compressor with the
+// program's parameters, and the buffer plays.
+TEST(SetupEffects, OnAStreamBufferLeavesTheChainSetAndTheBufferPlaying) {
+  auto buffer = std::make_unique<StreamSoundBuffer>();
+  ASSERT_EQ(SetupEffects(buffer.get()), 0);
+  EXPECT_TRUE(buffer->IsPlaying());
+  EffectType types[EFFECTS_MAX];
+  ASSERT_EQ(buffer->Chain().GetEffects(types), 2u);
+  EXPECT_EQ(types[0], EFFECT_REVERB);
+  EXPECT_EQ(types[1], EFFECT_COMPRESSOR);
+  ReverbParams r;
+  ASSERT_EQ(buffer->Chain().GetReverbParams(0, &r), 0);
+  EXPECT_EQ(r.fReverbTime, 3000.0f);
+  EXPECT_EQ(r.fReverbMix, -20.0f);
+  EXPECT_EQ(r.fHighFreqRTRatio, 0.001f);
+  CompressorParams c;
+  ASSERT_EQ(buffer->Chain().GetCompressorParams(1, &c), 0);
+  EXPECT_EQ(c.fGain, 8.0f);
+  EXPECT_EQ(c.fAttack, 1.0f);
+  EXPECT_EQ(c.fThreshold, -22.0f);
+  EXPECT_EQ(c.fRatio, 2.0f);
+  EXPECT_EQ(c.fRelease, 200.0f);
+  EXPECT_EQ(c.fPredelay, 4.0f);
+  // Set up again while it plays: it stops first, so the chain can be replaced.
+  ASSERT_EQ(SetupEffects(buffer.get()), 0);
+  EXPECT_EQ(buffer->Chain().GetEffects(nullptr), 2u);
+}
+
+// A device stand-in: records what OpenSoundDevice asks of it and fails where told.
+struct RecordingDevice final : SoundOutput {
+  static inline std::vector<std::string> calls;
+  static inline std::string failing;
+  static inline void* window;
+  static inline const SoundBufferDesc* desc;
+  RecordingBuffer buffer;
+
+  static int32_t Create(SoundOutput** device) {
+    calls.push_back("Create");
+    if (failing == "Create") return -1;
+    static RecordingDevice instance;
+    *device = &instance;
+    return 0;
+  }
+  int32_t SetCooperativeLevel(void* w, uint32_t level) override {
+    window = w;
+    calls.push_back("SetCooperativeLevel(" + std::to_string(level) + ")");
+    return failing == "SetCooperativeLevel" ? -1 : 0;
+  }
+  int32_t CreateSoundBuffer(const SoundBufferDesc* d, FxSoundBuffer** out) override {
+    desc = d;
+    calls.push_back("CreateSoundBuffer");
+    if (failing == "CreateSoundBuffer") return -1;
+    *out = &buffer;
+    return 0;
+  }
+};
+
+TEST(OpenSoundDevice, CallsAndFailures) {
+  auto saved = soundOutputCreate;
+  soundOutputCreate = RecordingDevice::Create;
+  int window = 0;
+  struct Case {
+    const char* failing;
+    int32_t result;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"", 0, {"Create", "SetCooperativeLevel(3)", "CreateSoundBuffer"}},
+      {"Create", -1, {"Create"}},
+      {"SetCooperativeLevel", -1, {"Create", "SetCooperativeLevel(3)"}},
+      {"CreateSoundBuffer", -1, {"Create", "SetCooperativeLevel(3)", "CreateSoundBuffer"}},
+  };
+  for (const Case& c : cases) {
+    RecordingDevice::calls.clear();
+    RecordingDevice::failing = c.failing;
+    soundBuffer = nullptr;
+    EXPECT_EQ(OpenSoundDevice(&window), c.result) << c.failing;
+    EXPECT_EQ(RecordingDevice::calls, c.calls) << c.failing;
+    if (c.result == 0) {
+      EXPECT_EQ(RecordingDevice::window, &window);
+      EXPECT_EQ(RecordingDevice::desc, &soundBufferDesc);
+      EXPECT_NE(soundDevice, nullptr);
+      EXPECT_NE(soundBuffer, nullptr);
+      EXPECT_STREQ(SoundDeviceError(), "");
+    } else {
+      EXPECT_STRNE(SoundDeviceError(), "") << c.failing;
+    }
+  }
+  soundOutputCreate = saved;
+}
+
+}  // namespace
