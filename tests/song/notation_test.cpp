@@ -147,6 +147,16 @@ TEST_F(SourceDir, TracksArePlacedWithTheirModifiers) {
   EXPECT_EQ(0, song.patterns[1].scale.pitchClasses);
   EXPECT_EQ(1u, song.patches.size());
   EXPECT_EQ((std::vector<int>{0, 0}), song.patchTable);
+  EXPECT_TRUE(song.unusedTracks.empty());
+}
+
+TEST_F(SourceDir, ListsTracksThatNoPlayedPatternNames) {
+  Write("patterns/a.txt", "track t 4\ntrack spare 4\ntrack only_in_unplayed 4\n"
+                          "pattern one\n  lead t\npattern two\n  lead t\npattern three\n  lead only_in_unplayed\n");
+  SongSource song;
+  std::string error;
+  ASSERT_TRUE(Read(song, error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"only_in_unplayed", "spare"}), song.unusedTracks);
 }
 
 TEST_F(SourceDir, ErrorsNameTheFileAndLine) {

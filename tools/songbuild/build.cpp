@@ -2,6 +2,7 @@
 #include "tools/songbuild/build.h"
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
 #include "synth/patch.h"

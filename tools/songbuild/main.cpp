@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "songbuild: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& name : song.unusedTracks)
+    std::printf("songbuild: note: track %s is not played\n", name.c_str());
   songbuild::BuiltSong built;
   if (!songbuild::BuildSong(song, built, error)) {
     std::fprintf(stderr, "songbuild: %s\n", error.c_str());

@@ -2,9 +2,12 @@
 #include "tools/songbuild/song_source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "synth/patch_text.h"
@@ -369,7 +372,7 @@ bool ReadPatternFile(const std::string& path, std::map<std::string, Track>& trac
 //   pHH  set panning HH (hex, effect 8) on notes with an instrument and no effect
 // or _N for N empty rows.
 bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& tracks, std::vector<Cell>& column,
-                std::string& why) {
+                std::set<std::string>& used, std::string& why) {
   if (ref.size() > 1 && ref[0] == '_') {
     int n = 0;
     if (!ParseInt(ref.substr(1), n) || n < 1) return why = "bad rest '" + ref + "'", false;
@@ -382,6 +385,7 @@ bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& trac
   while (std::getline(in, part, ':')) parts.push_back(part);
   auto t = tracks.find(parts[0]);
   if (t == tracks.end()) return why = "no track named '" + parts[0] + "'", false;
+  used.insert(parts[0]);
   int transpose = 0, delay = 0, volume = -1, instrument = -1, panning = -1;
   for (size_t k = 1; k < parts.size(); ++k) {
     const std::string& m = parts[k];
@@ -562,6 +566,7 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
     draftIndex[drafts[i].name] = i;
   }
   std::map<std::string, int> patternIndex;
+  std::set<std::string> usedTracks;
   for (const std::string& name : orderNames) {
     auto d = draftIndex.find(name);
     if (d == draftIndex.end()) return error = dir + "/song.txt: order names unknown pattern '" + name + "'", false;
@@ -589,7 +594,8 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
       std::vector<Cell> column;
       std::string why;
       for (const std::string& r : refs)
-        if (!PlaceTrack(r, tracks, column, why)) return fail(draft.line, "pattern '" + draft.name + "': " + why);
+        if (!PlaceTrack(r, tracks, column, usedTracks, why))
+          return fail(draft.line, "pattern '" + draft.name + "': " + why);
       if (column.size() > static_cast<size_t>(PATTERN_ROWS))
         return fail(draft.line, "pattern '" + draft.name + "': channel '" + chan + "' has " +
                                     std::to_string(column.size()) + " rows, more than 64");
@@ -604,6 +610,8 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
     song.patterns.push_back(std::move(p));
     song.orders.push_back(index);
   }
+  for (const auto& [name, track] : tracks)
+    if (!usedTracks.count(name)) song.unusedTracks.push_back(name);
   if (song.restart < 0 || song.restart >= static_cast<int>(song.orders.size()))
     return error = dir + "/song.txt: restart lies outside the order list", false;
   return true;

@@ -92,6 +92,7 @@ struct SongSource {
   std::vector<PatchSource> patches;          // distinct Patches, by first use
   std::vector<int> patchTable;               // per instrument: index into patches (table order)
   std::map<std::string, std::string> texts;  // composer, event, greetings, credits
+  std::vector<std::string> unusedTracks;     // tracks that no played pattern names
 };
 
 // Reads resources/: song.txt, instruments.txt, patterns/*.txt, patches/*.patch, texts.txt.
