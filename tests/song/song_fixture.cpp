@@ -53,9 +53,18 @@ XmLayout ReadLayout(const std::vector<uint8_t>& m) {
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("song_tests_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / name).string();
+  // One folder per test process, removed with everything in it when the process ends.
+  struct TempDirectory {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("song_tests_" + std::to_string(getpid()));
+    TempDirectory() { std::filesystem::create_directories(path); }
+    ~TempDirectory() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static TempDirectory dir;
+  std::string path = (dir.path / name).string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   return path;
