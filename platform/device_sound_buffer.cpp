@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ uint64_t NowNs() {
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
+
+// Whole frames at 48000 Hz in a number of nanoseconds.
+uint64_t FramesIn(uint64_t ns) { return ns * 6 / 125000; }
 
 void RaiseMax(std::atomic<uint64_t>& max, uint64_t value) {
   if (value > max.load(std::memory_order_relaxed)) max.store(value, std::memory_order_relaxed);
@@ -79,6 +83,16 @@ struct DeviceSoundBuffer::Stream {
                       void* user) {
     auto* buffer = static_cast<DeviceSoundBuffer*>(user);
     uint64_t start = NowNs();
+    if (!buffer->firstStartNs_) buffer->firstStartNs_ = start;
+    buffer->framesAsked_ += frames;
+    // Further ahead of real time than the device's queue and a quarter of a second: the
+    // device is gone and the library calls in a loop. Silence, and end the stream.
+    if (buffer->framesAsked_ > FramesIn(start - buffer->firstStartNs_) +
+                                   DEVICE_QUEUED_BLOCKS * DEVICE_CALLBACK_FRAMES + 12000) {
+      std::memset(output, 0, frames * 4u);
+      if (!buffer->Lost()) buffer->lostAtNs_.store(start, std::memory_order_release);
+      return 2;
+    }
     if (buffer->lastStartNs_) {
       uint64_t interval = start - buffer->lastStartNs_;
       if (interval > buffer->maxIntervalNs_.load(std::memory_order_relaxed)) {
@@ -95,9 +109,21 @@ struct DeviceSoundBuffer::Stream {
     buffer->callbacks_.fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
+
+  static void Error(RtAudioError::Type, const std::string&) {}
 };
 
 DeviceSoundBuffer::DeviceSoundBuffer() = default;
+
+int32_t DeviceSoundBuffer::GetCurrentPosition(uint32_t* playCursor) {
+  if (uint64_t lostAt = lostAtNs_.load(std::memory_order_acquire)) {
+    uint64_t due = FramesIn(NowNs() - lostAt);
+    uint64_t done = framesSinceLost_.load(std::memory_order_relaxed);
+    if (due > done && framesSinceLost_.compare_exchange_strong(done, due))
+      Skip(static_cast<uint32_t>((due - done) % (SOUND_BUFFER_BYTES / 4)));
+  }
+  return StreamSoundBuffer::GetCurrentPosition(playCursor);
+}
 
 DeviceSoundBuffer::~DeviceSoundBuffer() {
   if (!stream_) return;
@@ -148,8 +174,11 @@ class DeviceSoundOutput final : public SoundOutput {
       RtAudio::StreamOptions options;
       options.numberOfBuffers = DEVICE_QUEUED_BLOCKS;
       options.streamName = "execmusic";
+      // With an error callback the library reports a failing stream there instead of
+      // throwing on its own thread.
       s.audio.openStream(&out, nullptr, RTAUDIO_SINT16, SOUND_SAMPLE_RATE, &s.frames,
-                         &DeviceSoundBuffer::Stream::Callback, buffer.get(), &options);
+                         &DeviceSoundBuffer::Stream::Callback, buffer.get(), &options,
+                         &DeviceSoundBuffer::Stream::Error);
       s.audio.startStream();
     } catch (const std::exception& e) {
       lastError = std::string("cannot open a sound stream on ") + ApiLabel(api_) + ": " + e.what();
@@ -206,6 +235,9 @@ struct DeviceSoundBuffer::Stream {};
 DeviceSoundBuffer::DeviceSoundBuffer() = default;
 DeviceSoundBuffer::~DeviceSoundBuffer() = default;
 DeviceCallbackStats DeviceSoundBuffer::Stats() const { return {0, 0, 0, 0}; }
+int32_t DeviceSoundBuffer::GetCurrentPosition(uint32_t* playCursor) {
+  return StreamSoundBuffer::GetCurrentPosition(playCursor);
+}
 const char* DeviceSoundBuffer::ApiName() const { return ""; }
 uint32_t DeviceSoundBuffer::CallbackFrames() const { return 0; }
 

@@ -2,6 +2,11 @@
 // when PulseAudio has no output device): CreateSoundOutput of sound_output.h, and the
 // device's buffer, a StreamSoundBuffer whose Render is the device's callback, 1024 frames
 // at a time, from the moment the buffer is made until it is destroyed.
+//
+// A device that goes away while the program runs (the sound server ends) shows as a
+// callback asking for audio faster than real time, by more than its queue and 250 ms. The buffer then ends the stream
+// and from there on its cursor follows the clock, silently, so the music's timing and
+// whatever waits on it go on.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -31,6 +36,11 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
   const char* ApiName() const;
   // Frames per callback the device agreed to.
   uint32_t CallbackFrames() const;
+  // Whether the device has gone away.
+  bool Lost() const { return lostAtNs_.load(std::memory_order_acquire) != 0; }
+
+  // While the device is lost, the cursor follows the clock.
+  int32_t GetCurrentPosition(uint32_t* playCursor) override;
 
   struct Stream;
 
@@ -44,4 +54,8 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
   std::atomic<uint64_t> maxIntervalNs_{0};
   std::atomic<uint64_t> maxIntervalAt_{0};
   uint64_t lastStartNs_ = 0;  // the callback's alone
+  uint64_t firstStartNs_ = 0;  // the callback's alone
+  uint64_t framesAsked_ = 0;   // the callback's alone
+  std::atomic<uint64_t> lostAtNs_{0};
+  std::atomic<uint64_t> framesSinceLost_{0};  // how far the clock has moved the cursor
 };

@@ -116,6 +116,14 @@ void StreamSoundBuffer::Render(int16_t* out, uint32_t frames) {
                                  std::memory_order_relaxed);
 }
 
+void StreamSoundBuffer::Skip(uint32_t frames) {
+  uint32_t state = state_.load(std::memory_order_acquire);
+  while ((state & PLAYING_BIT) &&
+         !state_.compare_exchange_weak(state, PLAYING_BIT | ((state + frames) & CURSOR_MASK),
+                                       std::memory_order_acq_rel)) {
+  }
+}
+
 int32_t StreamSoundBuffer::SetFX(uint32_t count, const SoundEffectDesc* effects,
                                  uint32_t* results) {
   if (IsPlaying() || (count && !effects)) return SOUND_ERR_GENERIC;

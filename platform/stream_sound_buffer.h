@@ -50,6 +50,11 @@ class StreamSoundBuffer : public FxSoundBuffer {
   uint64_t FramesPlayed() const { return framesPlayed_.load(std::memory_order_acquire); }
   const EffectsChain& Chain() const { return chain_; }
 
+ protected:
+  // Moves the cursor on by `frames` while playing, without reading the ring: time that
+  // passes with no output to fill.
+  void Skip(uint32_t frames);
+
  private:
   struct ReverbObject final : SoundReverbFx {
     StreamSoundBuffer* owner = nullptr;

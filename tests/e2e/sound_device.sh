@@ -90,4 +90,24 @@ for mode in dry effects; do
     fail "$mode: the recording differs"
   done
 done
+# The server goes away while the program plays: the device back-end notices, ends its
+# stream without spinning, and its cursor goes on with the clock, so the writer keeps
+# refilling to the end (3 s is about 140 blocks; a cursor that stopped with the server,
+# after 1 s, would give about 47).
+"$CHECK" play --dry --seconds 3 >"$RUN/lost.out" 2>"$RUN/lost.err" &
+CHECKPID=$!
+sleep 1
+kill $KEEP $SERVER
+wait $KEEP $SERVER 2>/dev/null
+KEEP="" SERVER=""
+wait $CHECKPID
+rc=$?
+sed "s/^/server gone: /" "$RUN/lost.out" "$RUN/lost.err"
+[ $rc = 1 ] || fail "server gone: soundcheck exited with $rc, not 1"
+grep -q "^soundcheck: the sound device went away while playing$" "$RUN/lost.err" ||
+  fail "server gone: not reported"
+refilled=$(sed -n 's/^refilled \([0-9]*\) blocks.*/\1/p' "$RUN/lost.out")
+[ "${refilled:-0}" -ge 100 ] || fail "server gone: only $refilled blocks refilled"
+cpu=$(sed -n 's/.*; \([0-9.]*\) s of processor time$/\1/p' "$RUN/lost.out")
+awk -v c="$cpu" 'BEGIN { exit !(c < 1.0) }' || fail "server gone: $cpu s of processor time in 3 s"
 echo "sound device end to end: all passed"

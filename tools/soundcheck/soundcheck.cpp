@@ -6,6 +6,7 @@
 //       (which starts the buffer; --dry plays without effects) and keeps the ring full for
 //       S seconds (default 2), then stops. With --expect, writes what the output should be
 //       (the signal through a chain of its own) as raw 16-bit stereo.
+//       When the device goes away meanwhile, it plays on silently and says so at the end.
 //   soundcheck compare EXPECTED RECORDED
 //       Both raw 48000 Hz 16-bit stereo. Aligns the first non-silent frames and checks that
 //       the recording holds exactly the expected frames there, and silence around them.
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,11 @@ int Play(bool dry, double seconds, const char* expectPath) {
   uint64_t frames = stream ? stream->FramesPlayed() : 0;
   std::printf("played %llu frames; the first block was read %.0f ms after Play\n",
               static_cast<unsigned long long>(frames), firstRead);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("refilled %u blocks; %.2f s of processor time\n", block - 16,
+              usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
   if (device) {
     DeviceCallbackStats s = device->Stats();
     std::printf("callbacks %llu, longest %.3f ms, longest gap %.1f ms before callback %llu\n",
@@ -111,6 +118,10 @@ int Play(bool dry, double seconds, const char* expectPath) {
                 s.maxIntervalNs / 1e6, static_cast<unsigned long long>(s.maxIntervalAt));
   }
 
+  if (device && device->Lost()) {
+    std::fprintf(stderr, "soundcheck: the sound device went away while playing\n");
+    return 1;
+  }
   if (expectPath) {
     EffectsChain chain;
     if (!dry) {
