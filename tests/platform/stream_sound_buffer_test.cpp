@@ -252,3 +252,27 @@ TEST_F(StreamSoundBufferTest, RenderRunsTheChainOnWhatItReads) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SkippingBuffer : StreamSoundBuffer {
+  using StreamSoundBuffer::Skip;
+};
+
+// Time with no device to fill moves a playing cursor on, wrapping, and nothing else.
+TEST(StreamSoundBufferSkip, MovesOnlyAPlayingCursor) {
+  auto buffer = std::make_unique<SkippingBuffer>();
+  uint32_t cursor = 0;
+  buffer->Skip(500);
+  ASSERT_EQ(buffer->GetCurrentPosition(&cursor), SOUND_OK);
+  EXPECT_EQ(cursor, 0u);
+  ASSERT_EQ(buffer->SetCurrentPosition(65536 - 40), SOUND_OK);
+  ASSERT_EQ(buffer->Play(SOUND_PLAY_LOOPING), SOUND_OK);
+  buffer->Skip(510);
+  ASSERT_EQ(buffer->GetCurrentPosition(&cursor), SOUND_OK);
+  EXPECT_EQ(cursor, 500u * 4);
+  EXPECT_TRUE(buffer->IsPlaying());
+  EXPECT_EQ(buffer->FramesPlayed(), 0u);
+}
+
+}  // namespace
