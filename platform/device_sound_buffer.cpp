@@ -198,9 +198,14 @@ class DeviceSoundOutput final : public SoundOutput {
 };
 
 int32_t CreateSoundOutput(SoundOutput** device) {
+  return CreateSoundOutputOn(SOUND_API_PULSE | SOUND_API_ALSA, device);
+}
+
+int32_t CreateSoundOutputOn(uint32_t apis, SoundOutput** device) {
   if (!device) return SOUND_ERR_GENERIC;
   std::string reasons;
   for (RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA}) {
+    if (!(apis & (api == RtAudio::LINUX_PULSE ? SOUND_API_PULSE : SOUND_API_ALSA))) continue;
     QuietAlsa quiet;
     try {
       RtAudio audio(api);
@@ -241,7 +246,9 @@ int32_t DeviceSoundBuffer::GetCurrentPosition(uint32_t* playCursor) {
 const char* DeviceSoundBuffer::ApiName() const { return ""; }
 uint32_t DeviceSoundBuffer::CallbackFrames() const { return 0; }
 
-int32_t CreateSoundOutput(SoundOutput**) {
+int32_t CreateSoundOutput(SoundOutput** device) { return CreateSoundOutputOn(3, device); }
+
+int32_t CreateSoundOutputOn(uint32_t, SoundOutput**) {
   lastError = "no sound output (this build has no audio library)";
   return SOUND_ERR_GENERIC;
 }

@@ -19,6 +19,12 @@ constexpr uint32_t DEVICE_CALLBACK_FRAMES = 1024;
 // callbacks (8 × 21.3 ms).
 constexpr uint32_t DEVICE_QUEUED_BLOCKS = 8;
 
+// Which audio APIs CreateSoundOutputOn may use; CreateSoundOutput tries both, PulseAudio
+// first.
+constexpr uint32_t SOUND_API_PULSE = 1;
+constexpr uint32_t SOUND_API_ALSA = 2;
+int32_t CreateSoundOutputOn(uint32_t apis, SoundOutput** device);
+
 // What the callback has seen, for diagnostics.
 struct DeviceCallbackStats {
   uint64_t callbacks;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program's sound output end to end. With no sound server, opening the device fails at
 # once with one line saying why. With a private PulseAudio server and a 48 kHz null sink, a
-# known signal streamed through the device back-end, dry and through the effects chain, is
-# recorded from the sink's monitor and must match the expected output bit for bit.
+# known signal streamed through the device back-end, dry and through the effects chain (and
+# dry through ALSA, the fallback), is recorded from the sink's monitor and must match the
+# expected output bit for bit. When the server goes away meanwhile, playing goes on silently.
 # Usage: sound_device.sh BUILD_DIR
 set -uo pipefail
 CHECK=$1/tools/soundcheck/soundcheck
@@ -57,6 +58,7 @@ BOOST=""
 run() { # mode
   local mode=$1 flag=""
   [ $mode = dry ] && flag=--dry
+  [ $mode = alsa ] && flag="--dry --alsa"  # ALSA's default device, PulseAudio's plugin
   parec --raw --latency-msec=200 -d test.monitor --rate=48000 --channels=2 --format=s16le \
     >"$RUN/$mode.rec" &
   PAREC=$!
@@ -81,7 +83,7 @@ run() { # mode
 # callback's own time is printed above: a fraction of a millisecond); on a machine busy
 # with other tests it can happen, so a run with a dropout is tried again, up to three
 # times. Any other difference fails at once.
-for mode in dry effects; do
+for mode in dry effects alsa; do
   for attempt in 1 2 3; do
     run $mode
     rc=$?

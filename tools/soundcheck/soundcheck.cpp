@@ -1,10 +1,10 @@
 // soundcheck: plays a known signal through the program's sound output, the way the program
 // streams its music, and checks a recording of the output against what should come out.
 //
-//   soundcheck play [--dry] [--seconds S] [--expect FILE]
+//   soundcheck play [--dry] [--alsa] [--seconds S] [--expect FILE]
 //       Opens the sound device, fills the ring with the signal, sets up the effects chain
 //       (which starts the buffer; --dry plays without effects) and keeps the ring full for
-//       S seconds (default 2), then stops. With --expect, writes what the output should be
+//       S seconds (default 2), then stops. --alsa opens the device through ALSA only. With --expect, writes what the output should be
 //       (the signal through a chain of its own) as raw 16-bit stereo.
 //       When the device goes away meanwhile, it plays on silently and says so at the end.
 //   soundcheck compare EXPECTED RECORDED
@@ -54,6 +54,8 @@ double RealtimeSeconds() {
   clock_gettime(CLOCK_REALTIME, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
+
+int32_t CreateAlsaOutput(SoundOutput** device) { return CreateSoundOutputOn(SOUND_API_ALSA, device); }
 
 int Play(bool dry, double seconds, const char* expectPath) {
   auto t0 = std::chrono::steady_clock::now();
@@ -212,7 +214,7 @@ int Compare(const char* expectedPath, const char* recordedPath) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: soundcheck play [--dry] [--seconds S] [--expect FILE]\n"
+               "usage: soundcheck play [--dry] [--alsa] [--seconds S] [--expect FILE]\n"
                "       soundcheck compare EXPECTED.raw RECORDED.raw\n");
   return 2;
 }
@@ -229,6 +231,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--dry")) {
       dry = true;
+    } else if (!std::strcmp(argv[i], "--alsa")) {
+      soundOutputCreate = CreateAlsaOutput;
     } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--expect") && i + 1 < argc) {
