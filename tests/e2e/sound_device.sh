@@ -17,10 +17,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -x "$CHECK" ] || fail "no $CHECK"
 
-# No server anywhere: no server socket, no autospawn.
+# No server anywhere: a server address where none listens, no autospawn, and an ALSA with
+# an empty configuration (so that a machine's own sound card is not found either).
 mkdir -m 700 "$RUN/empty"
 printf 'autospawn = no\n' >"$RUN/client.conf"
-env -u PULSE_SERVER XDG_RUNTIME_DIR="$RUN/empty" PULSE_CLIENTCONFIG="$RUN/client.conf" \
+: >"$RUN/alsa.conf"
+PULSE_SERVER="unix:$RUN/empty/none" XDG_RUNTIME_DIR="$RUN/empty" \
+  PULSE_CLIENTCONFIG="$RUN/client.conf" ALSA_CONFIG_PATH="$RUN/alsa.conf" \
   timeout 20 "$CHECK" play --dry --seconds 0.1 >"$RUN/none.out" 2>"$RUN/none.err"
 rc=$?
 [ $rc = 1 ] || fail "without a server soundcheck exited with $rc, not 1"
