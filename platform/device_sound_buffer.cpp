@@ -85,10 +85,10 @@ struct DeviceSoundBuffer::Stream {
     uint64_t start = NowNs();
     if (!buffer->firstStartNs_) buffer->firstStartNs_ = start;
     buffer->framesAsked_ += frames;
-    // Further ahead of real time than the device's queue and a quarter of a second: the
-    // device is gone and the library calls in a loop. Silence, and end the stream.
-    if (buffer->framesAsked_ > FramesIn(start - buffer->firstStartNs_) +
-                                   DEVICE_QUEUED_BLOCKS * DEVICE_CALLBACK_FRAMES + 12000) {
+    // Further ahead of real time than the device's queue and a second: the device is gone
+    // and the library calls in a loop. Silence, and end the stream.
+    if (buffer->framesAsked_ >
+        FramesIn(start - buffer->firstStartNs_) + buffer->queueFrames_ + SOUND_SAMPLE_RATE) {
       std::memset(output, 0, frames * 4u);
       if (!buffer->Lost()) buffer->lostAtNs_.store(start, std::memory_order_release);
       return 2;
@@ -179,6 +179,9 @@ class DeviceSoundOutput final : public SoundOutput {
       s.audio.openStream(&out, nullptr, RTAUDIO_SINT16, SOUND_SAMPLE_RATE, &s.frames,
                          &DeviceSoundBuffer::Stream::Callback, buffer.get(), &options,
                          &DeviceSoundBuffer::Stream::Error);
+      uint32_t queued = options.numberOfBuffers > DEVICE_QUEUED_BLOCKS ? options.numberOfBuffers
+                                                                         : DEVICE_QUEUED_BLOCKS;
+      buffer->queueFrames_ = queued * s.frames;
       s.audio.startStream();
     } catch (const std::exception& e) {
       lastError = std::string("cannot open a sound stream on ") + ApiLabel(api_) + ": " + e.what();

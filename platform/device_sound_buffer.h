@@ -4,7 +4,7 @@
 // at a time, from the moment the buffer is made until it is destroyed.
 //
 // A device that goes away while the program runs (the sound server ends) shows as a
-// callback asking for audio faster than real time, by more than its queue and 250 ms. The buffer then ends the stream
+// callback asking for audio faster than real time, by more than its queue and a second. The buffer then ends the stream
 // and from there on its cursor follows the clock, silently, so the music's timing and
 // whatever waits on it go on.
 #pragma once
@@ -62,6 +62,7 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
   uint64_t lastStartNs_ = 0;  // the callback's alone
   uint64_t firstStartNs_ = 0;  // the callback's alone
   uint64_t framesAsked_ = 0;   // the callback's alone
+  uint64_t queueFrames_ = 0;   // set before the stream starts
   std::atomic<uint64_t> lostAtNs_{0};
   std::atomic<uint64_t> framesSinceLost_{0};  // how far the clock has moved the cursor
 };
