@@ -64,10 +64,11 @@ namespace {
 const char* ApiLabel(RtAudio::Api api) { return api == RtAudio::LINUX_PULSE ? "PulseAudio" : "ALSA"; }
 
 // Asks for real-time scheduling of the calling thread; where the system does not grant it
-// the thread keeps its priority.
+// the thread keeps its priority. A middling real-time priority: above the sound server's
+// own threads and ordinary work, below the system's interrupt threads.
 void RaiseCallbackPriority() {
   sched_param param{};
-  param.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+  param.sched_priority = 20;
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
