@@ -79,7 +79,7 @@ struct Kept {
   float* buffer = nullptr;
   size_t floats = 0;
 };
-Kept kept[3];
+Kept kept[4];
 
 #if !defined(SYNTH_HEAP_BUFFERS)
 // Buffers are mapped in whole, aligned 2 MB units and offered to the kernel
@@ -191,6 +191,19 @@ void ReleaseSynthCache() {
     if (k.buffer) GiveBack(k.buffer, k.floats);
     k = Kept{};
   }
+}
+
+// Op memory comes in one size, whatever the count asked for.
+constexpr size_t OP_MEMORY_FLOATS = 2 * BUFFER_FLOATS;
+
+double* ObtainOpMemory(size_t doubles) {
+  if (doubles > SYNTH_MAX_SAMPLES + 1) return nullptr;
+  return reinterpret_cast<double*>(Obtain(OP_MEMORY_FLOATS).buffer);
+}
+
+void ReleaseOpMemory(double* memory, size_t) {
+  float* buffer = reinterpret_cast<float*>(memory);
+  Release(buffer, OP_MEMORY_FLOATS);
 }
 
 void ReleaseModulation(SynthBuffers& buffers) { Release(buffers.modulation, MOD_BLOCK_FLOATS); }

@@ -45,6 +45,12 @@ double CatmullRom(float p0, float p1, float p2, float p3, float t);
 // both buffers throughout a render, so this equals AddScratchToOutput there.
 void AddScratchToOutputUpTo(SynthBuffers& buffers, uint32_t n);
 
+// Working memory of an op for up to SYNTH_MAX_SAMPLES doubles, kept between
+// uses like the buffers; its contents are unspecified. nullptr when memory
+// runs out.
+double* ObtainOpMemory(size_t doubles);
+void ReleaseOpMemory(double* memory, size_t doubles);
+
 // Little-endian operand readers.
 inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t ReadU32(const uint8_t* p) {

@@ -83,7 +83,8 @@ inline void CombTap(float* out, int64_t l, int i, int64_t n, int64_t v, double g
 }
 
 // The comb over positions l.. in blocks of W x GROUPS samples, from l >= 1;
-// returns where the blocks stop. The taps of a sample lie at least 40
+// returns where the blocks stop. `wide` holds out[0..n-1] as doubles and is
+// kept equal to it block by block, so that taps need no conversion. The taps of a sample lie at least 40
 // samples away (or on the sample itself), so up to 40 neighbouring samples
 // are independent of one another, and each lane keeps its own exact order of
 // taps. W is the number of doubles in one register of the vector unit. Within
@@ -109,7 +110,7 @@ struct Vectors<8> {
 };
 
 template <int W, int GROUPS>
-inline __attribute__((always_inline)) int64_t CombBlocks(float* out, int64_t l, int64_t n, int64_t v, double g) {
+inline __attribute__((always_inline)) int64_t CombBlocks(float* out, double* wide, int64_t l, int64_t n, int64_t v, double g) {
   using Floats = typename Vectors<W>::Floats;
   using Doubles = typename Vectors<W>::Doubles;
   constexpr int LANES = W * GROUPS;
@@ -133,15 +134,13 @@ inline __attribute__((always_inline)) int64_t CombBlocks(float* out, int64_t l, 
     }
     for (int i = 1; i <= taps; ++i) {
       const Doubles weight = Doubles{} + TAP_WEIGHTS.w[i];
-      const float* read = out + (l - i * v);
+      const double* read = wide + (l - i * v);
       for (int k = 0; k < GROUPS; ++k) {
         Doubles tap;
         if (v == 0) {
           tap = values[k];  // the sample itself, as it grows
         } else {
-          Floats f;
-          __builtin_memcpy(&f, read + W * k, sizeof f);
-          tap = __builtin_convertvector(f, Doubles);
+          __builtin_memcpy(&tap, read + W * k, sizeof tap);
         }
         const Floats sum = __builtin_convertvector(values[k] + gain * (weight * tap), Floats);
         values[k] = __builtin_convertvector(sum, Doubles);
@@ -154,6 +153,7 @@ inline __attribute__((always_inline)) int64_t CombBlocks(float* out, int64_t l, 
     for (int64_t k = 0; k < LANES && taps < COMB_TAPS; ++k) {
       for (int i = taps + 1; i <= COMB_TAPS; ++i) CombTap(out, l + k, i, n, v, g);
     }
+    for (int64_t k = 0; k < LANES; ++k) wide[l + k] = out[l + k];
   }
   return l;
 }
@@ -161,26 +161,27 @@ inline __attribute__((always_inline)) int64_t CombBlocks(float* out, int64_t l, 
 // The same blocks compiled for wider vector units: more lanes per
 // instruction, the same arithmetic and so the same bits (no fused
 // multiply-add is ever formed).
-// Groups per block, as many as the unit has registers to keep them in.
-constexpr int BASELINE_GROUPS = 8;  // 16 lanes in 8 registers of 2 doubles
-constexpr int AVX2_GROUPS = 4;      // 16 lanes in 4 registers of 4 doubles
-constexpr int AVX512_GROUPS = 4;    // 32 lanes in 4 registers of 8 doubles
+// Groups per block: enough lanes to hide the latency of each tap, as many
+// as the unit has registers for, never more than 40.
+constexpr int BASELINE_GROUPS = 10;  // 20 lanes in 10 registers of 2 doubles
+constexpr int AVX2_GROUPS = 10;      // 40 lanes in 10 registers of 4 doubles
+constexpr int AVX512_GROUPS = 5;     // 40 lanes in 5 registers of 8 doubles
 
-int64_t CombBlocksBaseline(float* out, int64_t l, int64_t n, int64_t v, double g) {
-  return CombBlocks<2, BASELINE_GROUPS>(out, l, n, v, g);
+int64_t CombBlocksBaseline(float* out, double* wide, int64_t l, int64_t n, int64_t v, double g) {
+  return CombBlocks<2, BASELINE_GROUPS>(out, wide, l, n, v, g);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SYNTH_X86_KERNELS 1
-__attribute__((target("avx2"))) int64_t CombBlocksAvx2(float* out, int64_t l, int64_t n, int64_t v, double g) {
-  return CombBlocks<4, AVX2_GROUPS>(out, l, n, v, g);
+__attribute__((target("avx2"))) int64_t CombBlocksAvx2(float* out, double* wide, int64_t l, int64_t n, int64_t v, double g) {
+  return CombBlocks<4, AVX2_GROUPS>(out, wide, l, n, v, g);
 }
-__attribute__((target("avx512f"))) int64_t CombBlocksAvx512(float* out, int64_t l, int64_t n, int64_t v,
+__attribute__((target("avx512f"))) int64_t CombBlocksAvx512(float* out, double* wide, int64_t l, int64_t n, int64_t v,
                                                             double g) {
-  return CombBlocks<8, AVX512_GROUPS>(out, l, n, v, g);
+  return CombBlocks<8, AVX512_GROUPS>(out, wide, l, n, v, g);
 }
 #endif
 
-using CombKernel = int64_t (*)(float*, int64_t, int64_t, int64_t, double);
+using CombKernel = int64_t (*)(float*, double*, int64_t, int64_t, int64_t, double);
 
 CombKernel KernelFor(CombKernelLevel level) {
 #if defined(SYNTH_X86_KERNELS)
@@ -213,7 +214,14 @@ void OpComb(uint8_t* op, SynthBuffers& buffers) {
   float* out = buffers.output;
   // Position 0 never serves as a tap; with spacing 0 it has none at all.
   for (int i = 1; i <= COMB_TAPS && n > 0; ++i) CombTap(out, 0, i, n, v, g);
-  int64_t l = combKernel(out, 1, n, v, g);
+  // The blocks read their taps from a double-precision copy of the output.
+  double* wide = ObtainOpMemory(static_cast<size_t>(n));
+  int64_t l = 1;
+  if (wide) {
+    for (int64_t i = 0; i < n; ++i) wide[i] = out[i];
+    l = combKernel(out, wide, 1, n, v, g);
+    ReleaseOpMemory(wide, static_cast<size_t>(n));
+  }
   for (; l < n; ++l) {
     for (int i = 1; i <= COMB_TAPS; ++i) CombTap(out, l, i, n, v, g);
   }
