@@ -270,6 +270,13 @@ int32_t LoadSong(Player& player) {
   player.loadFailure = LOAD_FAILURE_NONE;
   Song& song = player.song;
 
+  // A finetune effect on a note that maps to no sample writes into the shared empty sample;
+  // every song starts from its defined all-zero header (pinned by
+  // Loader.EmptySampleStartsEverySongZeroed).
+  int16_t* emptyFrames = emptySample.data;
+  emptySample = Sample{};
+  emptySample.data = emptyFrames;
+
   load.routines.open(load.source);
   if (!player.playerHeap.created) return Fail(load, LOAD_FAILURE_NO_HEAP);
 

@@ -129,6 +129,16 @@ TEST(Loader, HeapLimitFailsTheLoadAndDestroyingTheHeapReleasesEverything) {
   EXPECT_EQ(nullptr, loaded.player->playerHeap.chunks);
 }
 
+TEST(Loader, EmptySampleStartsEverySongZeroed) {
+  emptySample.finetune = 8;  // as a finetune effect of an earlier song leaves it
+  LoadedSong loaded(OnePattern());
+  ASSERT_EQ(loaded.result, 0);
+  EXPECT_EQ(emptySample.finetune, 0);
+  EXPECT_EQ(emptySample.length, 0u);
+  ASSERT_NE(emptySample.data, nullptr);
+  EXPECT_EQ(emptySample.data[0], 0);
+}
+
 TEST(Loader, HeaderFieldsAndFirstSequencerValues) {
   XmSong song = OnePattern();
   song.channelCountField = 0x0104;
