@@ -1,0 +1,49 @@
+// execmusic: plays the song embedded in the program. It completes the song's synthesized
+// samples, opens the sound device with its effects, starts the player and shows its
+// window; it fades out from order position 24 and ends at 28, or when the button is
+// pressed, or on SIGINT or SIGTERM. Without a display it plays in the terminal.
+#include <cstdio>
+
+#include "app/dialog_template.h"
+#include "app/main_loop.h"
+#include "app/prepare_module.h"
+#include "app/sound_device.h"
+#include "app/start_music.h"
+#include "app/terminal_mode.h"
+#include "app/window.h"
+#include "player/control.h"
+#include "resources/song_resources.h"
+
+namespace {
+
+void PrepareModule() { PrepareModuleResource(&songResources, IDR_SONG, songPatchTable); }
+
+}  // namespace
+
+int main() {
+  InstallStopSignals();
+  MainWindow* window = nullptr;
+  if (OpenWindowSystem()) window = CreateMainWindow(mainDialog, &songResources, &runFlag);
+
+  const StartSteps steps{PrepareModule, OpenSoundDevice, SetupEffects, PlaySong,
+                         &soundBuffer,  &songResources,  IDR_SONG};
+  if (StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps) < 0) {
+    if (window != nullptr) EndMainWindow(window);
+    // The device layer says what failed and why; say what to do about it.
+    std::fprintf(stderr, "execmusic: %s. Start a sound server or connect an output device, then try again.\n",
+                 SoundDeviceError());
+    return 1;
+  }
+
+  const LoopPlayer player{GetRowOrder, SetVolume, PlaySong};
+  if (window != nullptr) {
+    ShowMainWindow(window);
+    RunMainLoop(MainLoop{player, WaitForWindowEvents, nullptr, nullptr});
+    EndMainWindow(window);
+    return 0;
+  }
+  TerminalStatus status{DialogCaption(mainDialog, &songResources), stdout, GetPlayTime, GetLevels, 0};
+  RunMainLoop(MainLoop{player, WaitInTerminal, &status, ShowTerminalStatus});
+  EndTerminalStatus(status);
+  return 0;
+}

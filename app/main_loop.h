@@ -1,0 +1,56 @@
+// The main loop: once per pass it reads the position of the block now playing, fades the
+// music out over order positions 24 to 27, and ends at order position 28; between passes
+// it waits for window or terminal events for at most MAIN_LOOP_WAIT_SECONDS, so the fade
+// advances and the end is seen even when nothing happens on the screen.
+//
+// Threads: everything here runs on the main thread. The stop signal is the one word a
+// signal handler writes (SIGINT, SIGTERM); the loop reads it after every wait.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct SoundBuffer;
+
+constexpr uint32_t FADE_FIRST_ORDER = 24;
+constexpr uint32_t END_ORDER = 28;
+constexpr double MAIN_LOOP_WAIT_SECONDS = 0.02;
+
+// What one pass does at a position: set the volume to volumeIndex (when setVolume), and
+// end the loop (when end).
+struct FadeStep {
+  bool setVolume;
+  uint32_t volumeIndex;
+  bool end;
+};
+
+// rowOrder: order position in the high 16 bits, row in the low 16 bits.
+FadeStep FadeForPosition(uint32_t rowOrder);
+
+// The player calls the loop makes.
+struct LoopPlayer {
+  uint32_t (*getRowOrder)();
+  void (*setVolume)(uint32_t index);
+  int32_t (*playSong)(const void* song, uintptr_t moduleOrSize, uint32_t flags, SoundBuffer* buffer);
+};
+
+struct MainLoop {
+  LoopPlayer player;
+  // Waits for events for at most `seconds` and handles them; the button's handler clears
+  // *runFlag. `context` is passed through.
+  void (*wait)(void* context, double seconds);
+  void* context;
+  // Called once per pass after the position was read (a status display), or null.
+  void (*showPosition)(void* context, uint32_t rowOrder);
+};
+
+// The words the loop runs on: runFlag (1 while it runs, main thread only) and the stop
+// signal (nonzero once SIGINT or SIGTERM arrived).
+extern int32_t runFlag;
+extern std::atomic<int32_t> stopSignal;
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the stop signal is set in a signal handler");
+
+// Runs passes while runFlag is 1, then stops playback (PlaySong with no song). Returns 0.
+int32_t RunMainLoop(const MainLoop& loop);
+
+// SIGINT and SIGTERM set stopSignal; nothing else happens in the handler.
+void InstallStopSignals();

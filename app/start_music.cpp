@@ -1,0 +1,16 @@
+// The start sequence; see start_music.h.
+#include "app/start_music.h"
+
+#include "platform/sound_output.h"
+
+int32_t StartMusic(void* window, const StartSteps& steps) {
+  steps.prepareModule();
+  if (steps.openSoundDevice(window) < 0) return -1;
+  // Without effects the music plays dry; a failed start leaves the loop running and the
+  // button ending the program.
+  steps.setupEffects(*steps.soundBuffer);
+  FxSoundBuffer* buffer = *steps.soundBuffer;
+  steps.playSong(reinterpret_cast<const void*>(static_cast<uintptr_t>(steps.songId)),
+                 reinterpret_cast<uintptr_t>(steps.resources), 0, buffer);
+  return 0;
+}
