@@ -35,10 +35,12 @@ grep -q '^soundcheck: cannot open the sound device: no sound output (.*PulseAudi
 echo "no server: $(cat "$RUN/none.err")"
 
 # A private server with a 48 kHz null sink.
+SERVER_BOOST=""
+chrt -r 10 true 2>/dev/null && SERVER_BOOST="chrt -r 10"
 export XDG_RUNTIME_DIR="$RUN/xdg" PULSE_CLIENTCONFIG="$RUN/client.conf"
 unset PULSE_SERVER
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-pulseaudio -n --exit-idle-time=-1 --disallow-exit --log-target="file:$RUN/pulse.log" \
+$SERVER_BOOST pulseaudio -n --exit-idle-time=-1 --disallow-exit --log-target="file:$RUN/pulse.log" \
   --load=module-native-protocol-unix \
   --load="module-null-sink sink_name=test rate=48000 channels=2 format=s16le norewinds=1" &
 SERVER=$!
@@ -52,10 +54,11 @@ KEEP=$!
 # streams: until then a new stream stalls after its first blocks.
 sleep 2.5
 
-# The client library's own thread that carries the stream to the server runs at the
-# program's priority: on a machine busy with other tests a raised priority keeps it fed.
+# The client library's thread that carries the stream to the server runs at the program's
+# priority, and so does the server's main thread at the server's: on a machine busy with
+# other tests, real-time priority for both keeps the stream fed (where it is granted).
 BOOST=""
-[ "$(id -u)" = 0 ] && BOOST="nice -n -15"
+chrt -f 10 true 2>/dev/null && BOOST="chrt -f 10"
 # One run: play the signal while recording the monitor, then compare. Returns 2 when the
 # fault is a stretch of silence inside the signal.
 run() { # mode
