@@ -45,7 +45,7 @@ int32_t Fail(LoadState& load, LoadFailure failure) {
 }
 
 void* Allocate(LoadState& load, size_t bytes) {
-  return ArenaAllocate(load.player.playerHeap, bytes);
+  return PlayerAllocate(load.player, bytes);
 }
 
 // Title: the printable bytes 0x20..0x7F of the module name in order, then four zeros.

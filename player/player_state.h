@@ -8,6 +8,7 @@
 // to whoever holds the player: the loader before rendering, the renderer afterwards.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/arena.h"
@@ -18,10 +19,6 @@
 constexpr uint32_t BLOCK_FRAMES = 1024;
 constexpr uint32_t RING_BLOCKS = 16;
 constexpr uint32_t SONG_TITLE_BYTES = 24;
-
-// Flags of a song start that concern playback (the source flags are in sources.h).
-constexpr uint32_t SONG_NO_LOOP = 8;
-constexpr uint32_t SONG_SUSPENDED = 16;
 
 constexpr uint32_t MASTER_VOLUME_UNITY = 32768;
 constexpr uint32_t VOLUME_STEPS = 26;
@@ -101,3 +98,7 @@ static_assert(sizeof(Player::mixBuffer) >= SOURCE_WINDOW_BYTES,
 inline uint8_t* ReadWindow(Player& player) {
   return reinterpret_cast<uint8_t*>(player.mixBuffer);
 }
+
+// The loader's allocation: n zero-filled bytes from player.playerHeap, or nullptr when the
+// heap does not exist or has no memory left. Only the loading thread allocates.
+void* PlayerAllocate(Player& player, size_t bytes);

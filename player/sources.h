@@ -8,14 +8,11 @@
 #include <cstdint>
 
 #include "platform/resources.h"
+#include "player/control.h"  // the flags that choose the source
 
 constexpr uint32_t SOURCE_WINDOW_BYTES = 8192;
 constexpr uint32_t SOURCE_UNBOUNDED = 0xFFFFFFFFu;
 
-// Flags of a song start that choose the source (the other bits are for playback).
-constexpr uint32_t SONG_FROM_RESOURCE = 0;
-constexpr uint32_t SONG_FROM_MEMORY = 1;
-constexpr uint32_t SONG_FROM_FILE = 2;
 
 struct SongSourceState {
   // Memory and resource sources: the first byte of the song. Before the resource open it

@@ -1,0 +1,86 @@
+// Songs and sound buffers for the tests of the control interface and the render thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/manual_sound_buffer.h"
+#include "player/player.h"
+#include "tests/player/xm_builder.h"
+
+namespace xmtest {
+
+// A song of `orders` orders of `rows`-row patterns, one channel, each pattern starting with
+// a looped square tone. At speed 6 and 125 BPM a row lasts 5760 frames; at speed 1 and
+// 255 BPM, 470 frames.
+inline XmSong ToneSong(uint16_t orders, uint16_t rows, const std::string& name,
+                       uint16_t tempo = 6, uint16_t bpm = 125) {
+  XmSong song;
+  song.name = name;
+  song.channelCountField = 1;
+  song.tempo = tempo;
+  song.bpm = bpm;
+  song.songLength = orders;
+  song.orders.clear();
+  for (uint16_t o = 0; o < orders; ++o) {
+    song.orders.push_back(static_cast<uint8_t>(o));
+    song.patterns.push_back(MakePattern(rows, 1, {{0, 0, PatternCell{49, 1, 0, 0, 0}}}));
+  }
+  XmInstrument instrument;
+  instrument.samples.push_back(SquareSample(64));
+  song.instruments.push_back(instrument);
+  return song;
+}
+
+// A hand-moved buffer whose cursor goes where a script says, one position per poll of the
+// play cursor; once the script is used up, a poll asks the player to stop. It lets a test
+// run the render thread's procedure on its own thread, block by block.
+class ScriptedSoundBuffer : public ManualSoundBuffer {
+ public:
+  std::vector<uint32_t> script;
+  size_t next = 0;
+  uint32_t polls = 0;
+  int32_t playResult = SOUND_OK;
+
+  int32_t GetCurrentPosition(uint32_t* playCursor) override {
+    ++polls;
+    if (next < script.size()) {
+      MoveCursor(script[next++]);
+    } else {
+      thePlayer.stopRequest.store(1);
+    }
+    return ManualSoundBuffer::GetCurrentPosition(playCursor);
+  }
+  int32_t Play(uint32_t flags) override {
+    if (playResult < 0) return playResult;
+    return ManualSoundBuffer::Play(flags);
+  }
+  uint32_t Cursor() {
+    uint32_t cursor = 0;
+    ManualSoundBuffer::GetCurrentPosition(&cursor);
+    return cursor;
+  }
+};
+
+// A hand-moved buffer whose cursor moves `step` bytes at every poll while it plays, so a
+// live render thread always finds new segments to fill, and a stopped buffer stays put.
+class SteppingSoundBuffer : public ManualSoundBuffer {
+ public:
+  explicit SteppingSoundBuffer(uint32_t step) : step_(step) {}
+  int32_t GetCurrentPosition(uint32_t* playCursor) override {
+    uint32_t cursor = 0;
+    ManualSoundBuffer::GetCurrentPosition(&cursor);
+    if (Playing()) MoveCursor(cursor + step_);
+    return ManualSoundBuffer::GetCurrentPosition(playCursor);
+  }
+  uint32_t Cursor() {
+    uint32_t cursor = 0;
+    ManualSoundBuffer::GetCurrentPosition(&cursor);
+    return cursor;
+  }
+
+ private:
+  uint32_t step_;
+};
+
+}  // namespace xmtest

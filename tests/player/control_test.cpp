@@ -1,0 +1,460 @@
+// The control interface on the hand-moved buffer, on one thread: PlaySong starts no thread
+// here, and the render thread's procedure runs on the test's own thread against a scripted
+// play cursor.
+#include "player/control.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+#include "player/player.h"
+#include "tests/player/control_helpers.h"
+
+namespace xmtest {
+namespace {
+
+constexpr uint32_t SEGMENT = SOUND_SEGMENT_BYTES;
+
+uint32_t threadsCreated = 0;
+int32_t NoThread(std::thread&) {
+  ++threadsCreated;
+  return 0;
+}
+int32_t ThreadFails(std::thread&) {
+  ++threadsCreated;
+  return -1;
+}
+
+bool SegmentSilent(const ManualSoundBuffer& buffer, uint32_t segment) {
+  const uint8_t* bytes = buffer.Ring() + segment * SEGMENT;
+  for (uint32_t i = 0; i < SEGMENT; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+bool RingCleared() {
+  for (const BlockRecord& record : thePlayer.blockRing) {
+    if (record.levels.load() != 0 || record.rowOrder.load() != 0) return false;
+  }
+  return true;
+}
+
+class ControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedCreate_ = renderThreadCreate;
+    renderThreadCreate = NoThread;
+    threadsCreated = 0;
+    SetVolume(25);
+  }
+  void TearDown() override {
+    StopSong();
+    renderThreadCreate = savedCreate_;
+    thePlayer.rowStartHook = nullptr;
+    thePlayer.paused.store(0);
+  }
+
+  static int32_t Play(const std::vector<uint8_t>& image, SoundBuffer* buffer, uint32_t flags = 0) {
+    return PlaySong(image.data(), image.size(), flags | SONG_FROM_MEMORY, buffer);
+  }
+  // Runs the render thread's procedure while the cursor visits `segments`, one per poll;
+  // the poll after the last asks it to stop.
+  static uint32_t RunTo(ScriptedSoundBuffer& buffer, const std::vector<uint32_t>& segments) {
+    buffer.script.clear();
+    for (uint32_t s : segments) buffer.script.push_back(s * SEGMENT);
+    buffer.next = 0;
+    thePlayer.stopRequest.store(0);
+    return RenderThreadProc();
+  }
+  static void ExpectNothingHeld(ScriptedSoundBuffer& buffer) {
+    EXPECT_FALSE(buffer.Playing());
+    EXPECT_EQ(0u, buffer.Cursor());
+    EXPECT_EQ(nullptr, thePlayer.buffer);
+    EXPECT_FALSE(thePlayer.playerHeap.created);
+    EXPECT_STREQ("", GetSongTitle());
+    EXPECT_EQ(0u, GetLevels());
+    EXPECT_EQ(0u, GetRowOrder());
+    EXPECT_EQ(0u, GetPlayTime());
+    EXPECT_EQ(0u, thePlayer.playingBlock.load());
+    EXPECT_TRUE(RingCleared());
+  }
+
+ private:
+  int32_t (*savedCreate_)(std::thread&) = nullptr;
+};
+
+std::string WriteTempFile(const std::vector<uint8_t>& bytes, const char* name) {
+  std::string path = ::testing::TempDir() + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(nullptr, file);
+  if (file != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  return path;
+}
+
+TEST_F(ControlTest, EverySourcePlaysTheSameSong) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "from any source"));
+  const ResourceEntry entry{158, RESOURCE_TYPE_RCDATA, image.data(),
+                            static_cast<uint32_t>(image.size())};
+  const ResourceModule module{&entry, 1};
+  std::string path = WriteTempFile(image, "control_song.xm");
+  const void* resourceId = reinterpret_cast<const void*>(uintptr_t{158});
+  struct Case {
+    const char* what;
+    const void* song;
+    uintptr_t moduleOrSize;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"memory", image.data(), image.size(), SONG_FROM_MEMORY},
+      {"resource", resourceId, reinterpret_cast<uintptr_t>(&module), SONG_FROM_RESOURCE},
+      {"memory wins over file", image.data(), image.size(), SONG_FROM_MEMORY | SONG_FROM_FILE},
+      {"file, whatever the second argument", path.c_str(), 7, SONG_FROM_FILE},
+      {"file, other bits ignored", path.c_str(), image.size(), SONG_FROM_FILE | 4 | 0x100},
+  };
+  std::vector<uint8_t> firstRing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    threadsCreated = 0;
+    ScriptedSoundBuffer buffer;
+    EXPECT_GT(PlaySong(c.song, c.moduleOrSize, c.flags, &buffer), 0);
+    EXPECT_STREQ("from any source", GetSongTitle());
+    EXPECT_TRUE(buffer.Playing());
+    EXPECT_TRUE(buffer.Looping());
+    EXPECT_EQ(16u, buffer.LockCount());
+    EXPECT_EQ(0u, thePlayer.renderBlock);
+    EXPECT_EQ(0u, thePlayer.playingBlock.load());
+    EXPECT_EQ(0u, thePlayer.noLoop);
+    EXPECT_EQ(0u, thePlayer.paused.load());
+    EXPECT_EQ(1u, threadsCreated);
+    EXPECT_FALSE(SegmentSilent(buffer, 0));
+    std::vector<uint8_t> ring(buffer.Ring(), buffer.Ring() + SOUND_BUFFER_BYTES);
+    if (firstRing.empty()) firstRing = ring;
+    EXPECT_EQ(firstRing, ring);
+    StopSong();
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(ControlTest, TheFlagsChooseTheSource) {
+  // Each song argument only makes sense to one source: the others find no song.
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "flags"));
+  std::string path = WriteTempFile(image, "control_flags.xm");
+  const ResourceEntry entry{158, RESOURCE_TYPE_RCDATA, image.data(),
+                            static_cast<uint32_t>(image.size())};
+  const ResourceModule module{&entry, 1};
+  struct Case {
+    const char* what;
+    const void* song;
+    uintptr_t moduleOrSize;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"an image read as a file name", image.data(), image.size(), SONG_FROM_FILE},
+      {"an image read as a resource id", image.data(), reinterpret_cast<uintptr_t>(&module),
+       SONG_FROM_RESOURCE},
+      {"a file name read as an image", path.c_str(), image.size(), SONG_FROM_MEMORY},
+      {"an id that is not in the module", reinterpret_cast<const void*>(uintptr_t{159}),
+       reinterpret_cast<uintptr_t>(&module), SONG_FROM_RESOURCE},
+      {"a file that does not exist", "/nonexistent/song.xm", 0, SONG_FROM_FILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedSoundBuffer buffer;
+    EXPECT_EQ(-1, PlaySong(c.song, c.moduleOrSize, c.flags, &buffer));
+    ExpectNothingHeld(buffer);
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(ControlTest, AFailedStartHoldsNothing) {
+  std::vector<uint8_t> good = BuildXm(ToneSong(1, 64, "good"));
+  std::vector<uint8_t> noPatterns = good;
+  noPatterns[70] = noPatterns[71] = 0;  // a stored pattern count of 0 is rejected
+  // At speed 1 and 255 BPM a row is 470 frames: the last row of 16 starts at frame 7050,
+  // inside the 16 blocks rendered before playback starts.
+  std::vector<uint8_t> endsEarly = BuildXm(ToneSong(1, 16, "ends early", 1, 255));
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* image;
+    uint32_t flags;
+    int32_t playResult;
+    int32_t (*create)(std::thread&);
+    uint32_t threads;
+  };
+  const Case cases[] = {
+      {"the loader rejects the song", &noPatterns, 0, SOUND_OK, NoThread, 0},
+      {"the buffer refuses to play", &good, 0, SOUND_ERR_GENERIC, NoThread, 0},
+      {"no thread can be created", &good, 0, SOUND_OK, ThreadFails, 1},
+      {"a song without looping ends before playback", &endsEarly, SONG_NO_LOOP, SOUND_OK,
+       NoThread, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    threadsCreated = 0;
+    renderThreadCreate = c.create;
+    // The buffer may come in playing, its cursor anywhere.
+    ScriptedSoundBuffer buffer;
+    buffer.Play(SOUND_PLAY_LOOPING);
+    buffer.MoveCursor(5 * SEGMENT);
+    buffer.playResult = c.playResult;
+    EXPECT_EQ(-1, Play(*c.image, &buffer, c.flags));
+    ExpectNothingHeld(buffer);
+    EXPECT_EQ(c.threads, threadsCreated);
+  }
+  // Played looping, the same short song goes on past its end.
+  renderThreadCreate = NoThread;
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(endsEarly, &buffer), 0);
+  EXPECT_EQ(0u, RunTo(buffer, {8, 0, 8}));
+  EXPECT_EQ(16u + 16u + 8u, buffer.LockCount());
+}
+
+TEST_F(ControlTest, ANullSongOnlyStops) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "stopped by null"));
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(image, &buffer), 0);
+  RunTo(buffer, {3});
+  PlaySong(nullptr, 0, 0, nullptr);
+  EXPECT_EQ(1u, threadsCreated);
+  ExpectNothingHeld(buffer);
+  // The buffer is no longer held: a later stop leaves it alone.
+  buffer.MoveCursor(2 * SEGMENT);
+  EXPECT_EQ(-1, StopSong());
+  EXPECT_EQ(2 * SEGMENT, buffer.Cursor());
+}
+
+TEST_F(ControlTest, PlayingAgainStopsTheFirstSongCompletely) {
+  std::vector<uint8_t> first = BuildXm(ToneSong(2, 64, "first"));
+  std::vector<uint8_t> second = BuildXm(ToneSong(1, 32, "second", 3, 150));
+  ScriptedSoundBuffer a;
+  ScriptedSoundBuffer b;
+  ASSERT_GT(Play(second, &b), 0);
+  uint32_t freshTime = GetPlayTime();
+  StopSong();
+
+  ASSERT_GT(Play(first, &a), 0);
+  RunTo(a, {6});
+  JumpToOrder(1);
+  ASSERT_GT(Play(second, &b), 0);
+  EXPECT_FALSE(a.Playing());
+  EXPECT_EQ(0u, a.Cursor());
+  EXPECT_STREQ("second", GetSongTitle());
+  // The second song starts from scratch: its time, position and ring owe nothing to the first.
+  EXPECT_EQ(freshTime, GetPlayTime());
+  EXPECT_EQ(0u, thePlayer.playingBlock.load());
+  EXPECT_EQ(0u, thePlayer.song.order);
+  RunTo(b, {2});
+  EXPECT_EQ(16u + 6u, a.LockCount());
+  EXPECT_EQ(16u + 16u + 2u, b.LockCount());
+}
+
+TEST_F(ControlTest, StopWithNothingPlayingChangesOnlyTheRenderSegment) {
+  thePlayer.renderBlock = 7;
+  thePlayer.blockRing[3].levels.store(77);
+  thePlayer.playTime.store(5);
+  thePlayer.paused.store(1);
+  thePlayer.noLoop = 1;
+  SetVolume(10);
+  EXPECT_EQ(-1, StopSong());
+  EXPECT_EQ(0u, thePlayer.renderBlock);
+  EXPECT_EQ(77u, thePlayer.blockRing[3].levels.load());
+  EXPECT_EQ(5u, thePlayer.playTime.load());
+  EXPECT_EQ(1u, thePlayer.paused.load());
+  EXPECT_EQ(1u, thePlayer.noLoop);
+  EXPECT_EQ(1036u, thePlayer.masterVolume.load());
+  thePlayer.blockRing[3].levels.store(0);
+  thePlayer.playTime.store(0);
+  thePlayer.noLoop = 0;
+}
+
+TEST_F(ControlTest, PauseStreamsSilenceAndFreezesTheSong) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "pause"));
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(image, &buffer), 0);
+  RunTo(buffer, {4});
+  EXPECT_EQ(4u, thePlayer.playingBlock.load());
+
+  PauseSong();
+  EXPECT_EQ(1u, thePlayer.paused.load());
+  const Song& song = thePlayer.song;
+  const uint32_t order = song.order, row = song.row, tick = song.tick;
+  const uint32_t left = song.samplesLeftInTick, time = GetPlayTime();
+  uint32_t rowOrders[4];
+  for (uint32_t i = 0; i < 4; ++i) rowOrders[i] = thePlayer.blockRing[4 + i].rowOrder.load();
+  RunTo(buffer, {8});
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(SegmentSilent(buffer, 4 + i)) << i;
+    EXPECT_EQ(0u, thePlayer.blockRing[4 + i].levels.load()) << i;
+    EXPECT_EQ(rowOrders[i], thePlayer.blockRing[4 + i].rowOrder.load()) << i;
+  }
+  EXPECT_EQ(4u, thePlayer.playingBlock.load());
+  EXPECT_EQ(order, song.order);
+  EXPECT_EQ(row, song.row);
+  EXPECT_EQ(tick, song.tick);
+  EXPECT_EQ(left, song.samplesLeftInTick);
+  EXPECT_EQ(time, GetPlayTime());
+
+  ResumeSong();
+  EXPECT_EQ(0u, thePlayer.paused.load());
+  RunTo(buffer, {10});
+  EXPECT_FALSE(SegmentSilent(buffer, 8));
+  EXPECT_FALSE(SegmentSilent(buffer, 9));
+  EXPECT_NE(0u, thePlayer.blockRing[9].levels.load());
+  EXPECT_EQ(6u, thePlayer.playingBlock.load());
+  EXPECT_GT(GetPlayTime(), time);
+}
+
+TEST_F(ControlTest, SetVolumeTakesTheTableEntryOfItsClampedIndex) {
+  // 2 dB steps below unity at index 25; index 0 is 1 rather than the rounded -50 dB.
+  for (uint32_t index = 0; index < 26; ++index) {
+    SetVolume(index);
+    uint32_t expected =
+        index == 0 ? 1u : static_cast<uint32_t>(std::lround(32768.0 * std::pow(10.0, -(25.0 - index) / 10.0)));
+    EXPECT_EQ(expected, thePlayer.masterVolume.load()) << index;
+  }
+  for (uint32_t index : {26u, 1000u, 0xFFFFFFFFu, static_cast<uint32_t>(-1)}) {
+    SetVolume(3);
+    SetVolume(index);
+    EXPECT_EQ(32768u, thePlayer.masterVolume.load()) << index;
+  }
+}
+
+TEST_F(ControlTest, TheMasterVolumeHoldsAcrossSongsAndScalesTheOutput) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "volume"));
+  ScriptedSoundBuffer full;
+  thePlayer.masterVolume.store(0);  // never set
+  ASSERT_GT(Play(image, &full), 0);
+  EXPECT_EQ(32768u, thePlayer.masterVolume.load());
+  StopSong();
+
+  SetVolume(19);
+  ScriptedSoundBuffer quieter;
+  ASSERT_GT(Play(image, &quieter), 0);
+  EXPECT_EQ(8231u, thePlayer.masterVolume.load());
+  StopSong();
+  ASSERT_GT(Play(image, &quieter), 0);
+  EXPECT_EQ(8231u, thePlayer.masterVolume.load());
+  // At full volume the output is the rounded mix itself; any other volume scales it.
+  const int16_t* loud = reinterpret_cast<const int16_t*>(full.Ring());
+  const int16_t* scaled = reinterpret_cast<const int16_t*>(quieter.Ring());
+  uint32_t mismatches = 0;
+  for (uint32_t i = 0; i < SOUND_BUFFER_BYTES / 2; ++i) {
+    int32_t magnitude = static_cast<int32_t>((std::abs(loud[i]) * 8231u) >> 15);
+    if (scaled[i] != (loud[i] < 0 ? -magnitude : magnitude)) ++mismatches;
+  }
+  EXPECT_EQ(0u, mismatches);
+  StopSong();
+
+  SetVolume(0);
+  ScriptedSoundBuffer silent;
+  ASSERT_GT(Play(image, &silent), 0);
+  EXPECT_EQ(1u, thePlayer.masterVolume.load());
+  for (uint32_t s = 0; s < RING_BLOCKS; ++s) EXPECT_TRUE(SegmentSilent(silent, s)) << s;
+}
+
+TEST_F(ControlTest, JumpToOrderTakesTheLow16BitsWithinTheSong) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(3, 64, "jumps"));
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(image, &buffer), 0);
+  struct Case {
+    uint32_t order;
+    int32_t nextOrder;
+  };
+  const Case cases[] = {{1, 1}, {2, 2}, {3, 0}, {0x10002, 2}, {0xFFFF, 0}, {0xFFFFFFFF, 0}};
+  for (const Case& c : cases) {
+    thePlayer.song.nextRow.store(17);
+    thePlayer.song.nextOrder.store(-1);
+    JumpToOrder(c.order);
+    EXPECT_EQ(0, thePlayer.song.nextRow.load()) << c.order;
+    EXPECT_EQ(c.nextOrder, thePlayer.song.nextOrder.load()) << c.order;
+  }
+  // The 16 blocks before playback end inside row 2 (a row is 5760 frames); the next block
+  // finishes it and starts the jump's row at frame 17280.
+  JumpToOrder(2);
+  RunTo(buffer, {1});
+  EXPECT_EQ(2u, thePlayer.song.order);
+  EXPECT_EQ(0u, thePlayer.song.row);
+  EXPECT_EQ(0x20000u, thePlayer.blockRing[0].rowOrder.load());
+}
+
+TEST_F(ControlTest, GettersReadThePlayingBlockUntilAStopClearsThem) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(2, 8, "getters"));
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(image, &buffer), 0);
+  RunTo(buffer, {5});
+  EXPECT_EQ(5u, thePlayer.playingBlock.load());
+  EXPECT_EQ(thePlayer.blockRing[5].levels.load(), GetLevels());
+  EXPECT_EQ(thePlayer.blockRing[5].rowOrder.load(), GetRowOrder());
+  EXPECT_NE(0u, GetLevels());
+  // Block 5 ends at frame 6144: order 0, row 1 (rows of 5760 frames).
+  EXPECT_EQ(1u, GetRowOrder());
+  EXPECT_EQ(thePlayer.playTime.load(), GetPlayTime());
+  EXPECT_GT(GetPlayTime(), 0u);
+  EXPECT_STREQ("getters", GetSongTitle());
+  EXPECT_EQ(-1, StopSong());
+  ExpectNothingHeld(buffer);
+}
+
+TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(2, 64, "suspended"));
+  struct RowStart {
+    uint32_t order, row, frame;
+  };
+  std::vector<RowStart> rows;
+  thePlayer.rowStartContext = &rows;
+  thePlayer.rowStartHook = [](void* context, uint32_t order, uint32_t row, bool,
+                              uint32_t frame) {
+    static_cast<std::vector<RowStart>*>(context)->push_back({order, row, frame});
+  };
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(image, &buffer, SONG_SUSPENDED), 0);
+  EXPECT_EQ(16u, thePlayer.paused.load());
+  for (uint32_t s = 0; s < RING_BLOCKS; ++s) EXPECT_TRUE(SegmentSilent(buffer, s)) << s;
+  EXPECT_TRUE(RingCleared());
+  EXPECT_EQ(0u, GetPlayTime());
+  RunTo(buffer, {3});
+  EXPECT_EQ(0u, thePlayer.playingBlock.load());
+  EXPECT_TRUE(rows.empty());
+
+  ResumeSong();
+  RunTo(buffer, {5});
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(0u, rows[0].order);
+  EXPECT_EQ(0u, rows[0].row);
+  EXPECT_EQ(0u, rows[0].frame);
+  EXPECT_FALSE(SegmentSilent(buffer, 3));
+  EXPECT_FALSE(SegmentSilent(buffer, 4));
+  EXPECT_EQ(2u, thePlayer.playingBlock.load());
+}
+
+TEST_F(ControlTest, ASongWithoutLoopingStopsItselfAtTheEndOfItsOrders) {
+  // Rows of 470 frames: the last row of 64 starts at frame 29610, in block 28.
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "no loop", 1, 255));
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(Play(image, &buffer, SONG_NO_LOOP), 0);
+  EXPECT_EQ(1u, thePlayer.noLoop);
+  // The procedure returns by itself: the script would go on for two more laps.
+  EXPECT_EQ(0u, RunTo(buffer, {8, 4, 8, 4, 8, 4}));
+  EXPECT_EQ(2u, buffer.polls);
+  EXPECT_EQ(16u + 12u, buffer.LockCount());
+  EXPECT_FALSE(SegmentSilent(buffer, 11));
+  ExpectNothingHeld(buffer);
+  EXPECT_EQ(0u, thePlayer.renderBlock);
+  // Nothing is held any more: a stop leaves the buffer alone.
+  buffer.MoveCursor(3 * SEGMENT);
+  EXPECT_EQ(-1, StopSong());
+  EXPECT_EQ(3 * SEGMENT, buffer.Cursor());
+}
+
+}  // namespace
+}  // namespace xmtest
