@@ -70,7 +70,7 @@ class SteppingSoundBuffer : public ManualSoundBuffer {
   int32_t GetCurrentPosition(uint32_t* playCursor) override {
     uint32_t cursor = 0;
     ManualSoundBuffer::GetCurrentPosition(&cursor);
-    if (Playing()) MoveCursor(cursor + step_);
+    if (step_ != 0 && Playing()) MoveCursor(cursor + step_);
     return ManualSoundBuffer::GetCurrentPosition(playCursor);
   }
   uint32_t Cursor() {

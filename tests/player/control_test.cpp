@@ -61,6 +61,12 @@ class ControlTest : public ::testing::Test {
     thePlayer.paused.store(0);
   }
 
+  // A buffer that outlives the test body, so that the stop in TearDown finds it alive.
+  ScriptedSoundBuffer& Buffer() {
+    buffers_.push_back(std::make_unique<ScriptedSoundBuffer>());
+    return *buffers_.back();
+  }
+
   static int32_t Play(const std::vector<uint8_t>& image, SoundBuffer* buffer, uint32_t flags = 0) {
     return PlaySong(image.data(), image.size(), flags | SONG_FROM_MEMORY, buffer);
   }
@@ -88,6 +94,7 @@ class ControlTest : public ::testing::Test {
 
  private:
   int32_t (*savedCreate_)(std::thread&) = nullptr;
+  std::vector<std::unique_ptr<ScriptedSoundBuffer>> buffers_;
 };
 
 std::string WriteTempFile(const std::vector<uint8_t>& bytes, const char* name) {
@@ -125,7 +132,7 @@ TEST_F(ControlTest, EverySourcePlaysTheSameSong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     threadsCreated = 0;
-    ScriptedSoundBuffer buffer;
+    ScriptedSoundBuffer& buffer = Buffer();
     EXPECT_GT(PlaySong(c.song, c.moduleOrSize, c.flags, &buffer), 0);
     EXPECT_STREQ("from any source", GetSongTitle());
     EXPECT_TRUE(buffer.Playing());
@@ -169,7 +176,7 @@ TEST_F(ControlTest, TheFlagsChooseTheSource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedSoundBuffer buffer;
+    ScriptedSoundBuffer& buffer = Buffer();
     EXPECT_EQ(-1, PlaySong(c.song, c.moduleOrSize, c.flags, &buffer));
     ExpectNothingHeld(buffer);
   }
@@ -203,7 +210,7 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
     threadsCreated = 0;
     renderThreadCreate = c.create;
     // The buffer may come in playing, its cursor anywhere.
-    ScriptedSoundBuffer buffer;
+    ScriptedSoundBuffer& buffer = Buffer();
     buffer.Play(SOUND_PLAY_LOOPING);
     buffer.MoveCursor(5 * SEGMENT);
     buffer.playResult = c.playResult;
@@ -213,7 +220,7 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
   }
   // Played looping, the same short song goes on past its end.
   renderThreadCreate = NoThread;
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(endsEarly, &buffer), 0);
   EXPECT_EQ(0u, RunTo(buffer, {8, 0, 8}));
   EXPECT_EQ(16u + 16u + 8u, buffer.LockCount());
@@ -221,7 +228,7 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
 
 TEST_F(ControlTest, ANullSongOnlyStops) {
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "stopped by null"));
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer), 0);
   RunTo(buffer, {3});
   PlaySong(nullptr, 0, 0, nullptr);
@@ -236,8 +243,8 @@ TEST_F(ControlTest, ANullSongOnlyStops) {
 TEST_F(ControlTest, PlayingAgainStopsTheFirstSongCompletely) {
   std::vector<uint8_t> first = BuildXm(ToneSong(2, 64, "first"));
   std::vector<uint8_t> second = BuildXm(ToneSong(1, 32, "second", 3, 150));
-  ScriptedSoundBuffer a;
-  ScriptedSoundBuffer b;
+  ScriptedSoundBuffer& a = Buffer();
+  ScriptedSoundBuffer& b = Buffer();
   ASSERT_GT(Play(second, &b), 0);
   uint32_t freshTime = GetPlayTime();
   StopSong();
@@ -279,7 +286,7 @@ TEST_F(ControlTest, StopWithNothingPlayingChangesOnlyTheRenderSegment) {
 
 TEST_F(ControlTest, PauseStreamsSilenceAndFreezesTheSong) {
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "pause"));
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer), 0);
   RunTo(buffer, {4});
   EXPECT_EQ(4u, thePlayer.playingBlock.load());
@@ -331,14 +338,14 @@ TEST_F(ControlTest, SetVolumeTakesTheTableEntryOfItsClampedIndex) {
 
 TEST_F(ControlTest, TheMasterVolumeHoldsAcrossSongsAndScalesTheOutput) {
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "volume"));
-  ScriptedSoundBuffer full;
+  ScriptedSoundBuffer& full = Buffer();
   thePlayer.masterVolume.store(0);  // never set
   ASSERT_GT(Play(image, &full), 0);
   EXPECT_EQ(32768u, thePlayer.masterVolume.load());
   StopSong();
 
   SetVolume(19);
-  ScriptedSoundBuffer quieter;
+  ScriptedSoundBuffer& quieter = Buffer();
   ASSERT_GT(Play(image, &quieter), 0);
   EXPECT_EQ(8231u, thePlayer.masterVolume.load());
   StopSong();
@@ -356,7 +363,7 @@ TEST_F(ControlTest, TheMasterVolumeHoldsAcrossSongsAndScalesTheOutput) {
   StopSong();
 
   SetVolume(0);
-  ScriptedSoundBuffer silent;
+  ScriptedSoundBuffer& silent = Buffer();
   ASSERT_GT(Play(image, &silent), 0);
   EXPECT_EQ(1u, thePlayer.masterVolume.load());
   for (uint32_t s = 0; s < RING_BLOCKS; ++s) EXPECT_TRUE(SegmentSilent(silent, s)) << s;
@@ -364,7 +371,7 @@ TEST_F(ControlTest, TheMasterVolumeHoldsAcrossSongsAndScalesTheOutput) {
 
 TEST_F(ControlTest, JumpToOrderTakesTheLow16BitsWithinTheSong) {
   std::vector<uint8_t> image = BuildXm(ToneSong(3, 64, "jumps"));
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer), 0);
   struct Case {
     uint32_t order;
@@ -389,7 +396,7 @@ TEST_F(ControlTest, JumpToOrderTakesTheLow16BitsWithinTheSong) {
 
 TEST_F(ControlTest, GettersReadThePlayingBlockUntilAStopClearsThem) {
   std::vector<uint8_t> image = BuildXm(ToneSong(2, 8, "getters"));
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer), 0);
   RunTo(buffer, {5});
   EXPECT_EQ(5u, thePlayer.playingBlock.load());
@@ -416,7 +423,7 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
                               uint32_t frame) {
     static_cast<std::vector<RowStart>*>(context)->push_back({order, row, frame});
   };
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer, SONG_SUSPENDED), 0);
   EXPECT_EQ(16u, thePlayer.paused.load());
   for (uint32_t s = 0; s < RING_BLOCKS; ++s) EXPECT_TRUE(SegmentSilent(buffer, s)) << s;
@@ -440,7 +447,7 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
 TEST_F(ControlTest, ASongWithoutLoopingStopsItselfAtTheEndOfItsOrders) {
   // Rows of 470 frames: the last row of 64 starts at frame 29610, in block 28.
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "no loop", 1, 255));
-  ScriptedSoundBuffer buffer;
+  ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer, SONG_NO_LOOP), 0);
   EXPECT_EQ(1u, thePlayer.noLoop);
   // The procedure returns by itself: the script would go on for two more laps.

@@ -1,0 +1,247 @@
+// The control interface with its render thread live: playback behind a moving cursor, the
+// self-stop at the end of a song played without looping while other threads read the
+// getters, a song replacing a playing one, and random control sequences against a cursor
+// that another thread moves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/resources.h"
+#include "platform/thread_priority.h"
+#include "player/control.h"
+#include "player/player.h"
+#include "tests/player/control_helpers.h"
+
+namespace xmtest {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Waits up to 10 s for `done`; true when it came.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+int32_t Play(const std::vector<uint8_t>& image, SoundBuffer* buffer, uint32_t flags = 0) {
+  return PlaySong(image.data(), image.size(), flags | SONG_FROM_MEMORY, buffer);
+}
+
+class ControlThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetVolume(25); }
+  void TearDown() override { StopSong(); }
+
+  // A buffer that outlives the test body, so that the stop in TearDown finds it alive.
+  SteppingSoundBuffer& Buffer(uint32_t step) {
+    buffers_.push_back(std::make_unique<SteppingSoundBuffer>(step));
+    return *buffers_.back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<SteppingSoundBuffer>> buffers_;
+};
+
+TEST_F(ControlThreadsTest, TheThreadFillsTheRingBehindTheCursorUntilStopped) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(2, 64, "live"));
+  SteppingSoundBuffer& buffer = Buffer(SOUND_SEGMENT_BYTES);
+  ASSERT_GT(Play(image, &buffer), 0);
+  uint32_t startTime = GetPlayTime();
+  // Every poll finds the cursor one segment on, so the thread renders a block per poll.
+  EXPECT_TRUE(WaitFor([&] { return GetPlayTime() > startTime + 500; }));
+  EXPECT_TRUE(WaitFor([] { return renderThreadPriority.load() >= 0; }));
+  int32_t priority = renderThreadPriority.load();
+  EXPECT_TRUE(priority == THREAD_PRIORITY_UNCHANGED || priority == THREAD_PRIORITY_NICE ||
+              priority == THREAD_PRIORITY_REALTIME);
+  EXPECT_NE(0u, GetLevels());
+  EXPECT_STREQ("live", GetSongTitle());
+
+  EXPECT_EQ(-1, StopSong());
+  EXPECT_FALSE(buffer.Playing());
+  EXPECT_EQ(0u, buffer.Cursor());
+  uint32_t locks = buffer.LockCount();
+  EXPECT_GT(locks, 16u + 20u);
+  std::this_thread::sleep_for(milliseconds(30));
+  EXPECT_EQ(locks, buffer.LockCount());
+  EXPECT_EQ(0u, GetPlayTime());
+  EXPECT_EQ(0u, GetLevels());
+  EXPECT_STREQ("", GetSongTitle());
+}
+
+TEST_F(ControlThreadsTest, ASongWithoutLoopingStopsItselfWhileOthersWatch) {
+  // Rows of 470 frames: the last row of 64 starts at frame 29610, in block 28.
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "watched to the end", 1, 255));
+  for (int round = 0; round < 3; ++round) {
+    SteppingSoundBuffer& buffer = Buffer(SOUND_SEGMENT_BYTES);
+    ASSERT_GT(Play(image, &buffer, SONG_NO_LOOP), 0);
+    // Two threads read everything, the title's characters included, while the song ends.
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> badTitles{0};
+    auto watch = [&] {
+      while (!stop.load()) {
+        const char* title = GetSongTitle();
+        char copy[SONG_TITLE_BYTES] = {};
+        std::strncpy(copy, title, sizeof copy - 1);
+        if (std::strcmp(copy, "watched to the end") != 0 && copy[0] != '\0') ++badTitles;
+        GetLevels();
+        GetRowOrder();
+        GetPlayTime();
+      }
+    };
+    std::thread first(watch);
+    std::thread second(watch);
+    EXPECT_TRUE(WaitFor([&] { return !buffer.Playing(); }));
+    EXPECT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
+    stop.store(true);
+    first.join();
+    second.join();
+    EXPECT_EQ(0u, badTitles.load());
+    EXPECT_EQ(0u, buffer.Cursor());
+    EXPECT_EQ(0u, GetPlayTime());
+    EXPECT_EQ(0u, GetLevels());
+    EXPECT_EQ(0u, GetRowOrder());
+    // The ended thread is reaped by the next stop, which finds nothing else to release.
+    EXPECT_EQ(-1, StopSong());
+    EXPECT_EQ(16u + 12u, buffer.LockCount());
+    EXPECT_EQ(0u, buffer.Cursor());
+  }
+}
+
+TEST_F(ControlThreadsTest, PlayingAgainEndsTheFirstSongsThread) {
+  std::vector<uint8_t> first = BuildXm(ToneSong(2, 64, "first"));
+  std::vector<uint8_t> second = BuildXm(ToneSong(2, 64, "second"));
+  SteppingSoundBuffer& a = Buffer(SOUND_SEGMENT_BYTES);
+  SteppingSoundBuffer& b = Buffer(SOUND_SEGMENT_BYTES);
+  ASSERT_GT(Play(first, &a), 0);
+  EXPECT_TRUE(WaitFor([&] { return GetPlayTime() > 400; }));
+  ASSERT_GT(Play(second, &b), 0);
+  EXPECT_STREQ("second", GetSongTitle());
+  EXPECT_FALSE(a.Playing());
+  EXPECT_EQ(0u, a.Cursor());
+  uint32_t locks = a.LockCount();
+  uint32_t startTime = GetPlayTime();
+  EXPECT_TRUE(WaitFor([&] { return GetPlayTime() > startTime + 200; }));
+  EXPECT_EQ(locks, a.LockCount());
+  EXPECT_EQ(0u, a.Cursor());
+}
+
+// Random control sequences with the render thread live, a thread moving the cursor at
+// random and another one steering and reading at random.
+TEST_F(ControlThreadsTest, RandomControlSequences) {
+  // Speed 2 at 200 BPM: 1200-frame rows. Speed 1 at 255 BPM: 470-frame rows, so a song of
+  // 36 rows played without looping ends in the first block of playback (its last row starts
+  // at frame 16450), one of 16 rows before playback.
+  const std::vector<uint8_t> looping = BuildXm(ToneSong(3, 16, "three orders", 2, 200));
+  const std::vector<uint8_t> endsSoon = BuildXm(ToneSong(1, 36, "ends soon", 1, 255));
+  const std::vector<uint8_t> endsEarly = BuildXm(ToneSong(1, 16, "ends early", 1, 255));
+  const ResourceEntry entry{158, RESOURCE_TYPE_RCDATA, const_cast<uint8_t*>(looping.data()),
+                            static_cast<uint32_t>(looping.size())};
+  const ResourceModule module{&entry, 1};
+
+  // Moved by the other thread only: it steps nothing itself.
+  SteppingSoundBuffer& buffer = Buffer(0);
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> badReads{0};
+  std::thread mover([&] {
+    std::mt19937 random(1);
+    uint32_t cursor = 0;
+    while (!done.load()) {
+      cursor += 1024 * (random() % 24);
+      buffer.MoveCursor(cursor);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    }
+  });
+  std::thread steerer([&] {
+    std::mt19937 random(2);
+    while (!done.load()) {
+      // Mostly reading, and seldom pausing or jumping, so that songs also reach their end.
+      uint32_t pick = random() % 256;
+      if (pick == 0) {
+        PauseSong();
+      } else if (pick == 1) {
+        JumpToOrder(random() % 5);
+      } else if (pick < 16) {
+        ResumeSong();
+      } else if (pick < 32) {
+        SetVolume(random() % 30);
+      } else {
+        // The order shown is one the songs have; an unshown title reads empty.
+        if ((GetRowOrder() >> 16) >= 3) ++badReads;
+        GetLevels();
+        GetPlayTime();
+        const char* title = GetSongTitle();
+        if (title != thePlayer.title && title[0] != '\0') ++badReads;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+    }
+  });
+
+  std::mt19937 random(3);
+  for (int sequence = 0; sequence < 500; ++sequence) {
+    uint32_t suspended = random() % 4 == 0 ? SONG_SUSPENDED : 0;
+    switch (random() % 5) {
+      case 0:
+        EXPECT_GT(PlaySong(reinterpret_cast<const void*>(uintptr_t{158}),
+                           reinterpret_cast<uintptr_t>(&module), suspended, &buffer), 0);
+        break;
+      case 1:
+        EXPECT_GT(Play(endsSoon, &buffer, SONG_NO_LOOP | suspended), 0);
+        // Give it about the time it needs to end by itself, so that its stop meets the
+        // controls that follow at every moment.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 25000));
+        break;
+      case 2:
+        // It ends before playback unless paused then (by the flag or the other thread).
+        if (Play(endsEarly, &buffer, SONG_NO_LOOP | suspended) < 0) {
+          EXPECT_FALSE(buffer.Playing());
+          EXPECT_STREQ("", GetSongTitle());
+        }
+        break;
+      default:
+        EXPECT_GT(Play(looping, &buffer, suspended), 0);
+        break;
+    }
+    uint32_t steps = random() % 8;
+    for (uint32_t step = 0; step < steps; ++step) {
+      switch (random() % 9) {
+        case 0: PauseSong(); break;
+        case 1: ResumeSong(); break;
+        case 2: SetVolume(random() % 30); break;
+        case 3: JumpToOrder(random() % 5); break;
+        case 4: GetLevels(); GetRowOrder(); GetPlayTime(); GetSongTitle(); break;
+        case 5:
+          EXPECT_EQ(-1, StopSong());
+          EXPECT_EQ(0u, GetPlayTime());
+          EXPECT_EQ(0u, GetLevels());
+          EXPECT_EQ(0u, GetRowOrder());
+          EXPECT_STREQ("", GetSongTitle());
+          EXPECT_FALSE(buffer.Playing());
+          break;
+        case 6: PlaySong(nullptr, 0, 0, nullptr); break;
+        default: std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000)); break;
+      }
+    }
+  }
+  StopSong();
+  done.store(true);
+  mover.join();
+  steerer.join();
+  EXPECT_EQ(0u, badReads.load());
+  EXPECT_FALSE(buffer.Playing());
+}
+
+}  // namespace
+}  // namespace xmtest
