@@ -1,0 +1,131 @@
+// The time of RenderBlock while the real modules of the corpus play: each benchmark loads one
+// module, plays it without looping (up to five minutes) block by block into the hand-moved
+// buffer and times every block, on a thread raised to the priority the render thread gets.
+// "worst_ms" is the slowest block in elapsed time, the one that counts against the ring's
+// slack (the target is under 2 ms, a tenth of a 21.3 ms segment); on a busy machine without
+// real-time scheduling it also counts the time other threads ran. "worst_cpu_ms" is the
+// slowest block in the thread's own CPU time; "mean_ms" the average; "blocks" how many.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/manual_sound_buffer.h"
+#include "platform/thread_priority.h"
+#include "player/loader.h"
+#include "player/render.h"
+
+namespace {
+
+const char* const CORPUS_DIRS[] = {"/usr/share/games/heroes/mod", "/usr/share/games/vodovod"};
+constexpr uint32_t MAX_BLOCKS = 5 * 60 * SOUND_SAMPLE_RATE / BLOCK_FRAMES;
+constexpr uint32_t REST_EVERY_BLOCKS = 200;
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  for (const char* dir : CORPUS_DIRS) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      if (entry.path().extension() == ".xm") files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The slowest block over every module, reported once at the end.
+double worstOfAll = 0;
+double worstCpuOfAll = 0;
+std::string worstModule;
+
+void PlayModule(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    auto player = std::make_unique<Player>();
+    auto buffer = std::make_unique<ManualSoundBuffer>();
+    ArenaCreate(player->playerHeap);
+    player->songSource = fileSongSource;
+    SetSongSourceState(player->source, path.c_str(), 0, ReadWindow(*player));
+    int32_t loaded = LoadSong(*player);
+    player->songSource.close(player->source);
+    if (loaded < 0) {
+      state.SkipWithError((path + ": " + LoadFailureText(player->loadFailure)).c_str());
+      ArenaDestroy(player->playerHeap);
+      return;
+    }
+    player->buffer = buffer.get();
+    player->masterVolume = MASTER_VOLUME_UNITY;
+    player->noLoop = 1;
+
+    double worst = 0;
+    double worstCpu = 0;
+    double total = 0;
+    uint32_t blocks = 0;
+    while (blocks < MAX_BLOCKS && player->songEnded.load() == 0) {
+      double cpuStart = ThreadCpuMs();
+      auto start = std::chrono::steady_clock::now();
+      RenderBlock(*player);
+      std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      worstCpu = std::max(worstCpu, ThreadCpuMs() - cpuStart);
+      worst = std::max(worst, took.count());
+      total += took.count();
+      ++blocks;
+      // A real-time thread that never sleeps is throttled by the kernel; the render thread
+      // sleeps between blocks, so this one rests now and then too (outside the timing).
+      if (blocks % REST_EVERY_BLOCKS == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ArenaDestroy(player->playerHeap);
+    state.counters["worst_ms"] = worst;
+    state.counters["worst_cpu_ms"] = worstCpu;
+    state.counters["mean_ms"] = total / blocks;
+    state.counters["blocks"] = blocks;
+    if (worst > worstOfAll) {
+      worstOfAll = worst;
+      worstModule = path;
+    }
+    worstCpuOfAll = std::max(worstCpuOfAll, worstCpu);
+  }
+}
+
+void WorstOfAll(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(worstOfAll);
+  state.counters["worst_ms"] = worstOfAll;
+  state.counters["worst_cpu_ms"] = worstCpuOfAll;
+  state.SetLabel(worstModule);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  static const char* const PRIORITY_NAMES[] = {"unchanged", "nice", "real-time"};
+  std::fprintf(stderr, "render priority: %s\n", PRIORITY_NAMES[RaiseThreadPriority()]);
+  std::vector<std::string> files = CorpusFiles();
+  if (files.empty()) {
+    std::fprintf(stderr,
+                 "no XM files in /usr/share/games/heroes/mod or /usr/share/games/vodovod: "
+                 "install the Debian packages heroes-sound-tracks and vodovod\n");
+    return 1;
+  }
+  for (const std::string& path : files) {
+    std::string name = "RenderBlock/" + std::filesystem::path(path).filename().string();
+    benchmark::RegisterBenchmark(name.c_str(), PlayModule, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("RenderBlock/worst_of_all", WorstOfAll)->Iterations(1);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
