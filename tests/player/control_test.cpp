@@ -169,7 +169,7 @@ TEST_F(ControlTest, TheFlagsChooseTheSource) {
       {"an image read as a file name", image.data(), image.size(), SONG_FROM_FILE},
       {"an image read as a resource id", image.data(), reinterpret_cast<uintptr_t>(&module),
        SONG_FROM_RESOURCE},
-      {"a file name read as an image", path.c_str(), image.size(), SONG_FROM_MEMORY},
+      {"a file name read as an image", path.c_str(), path.size() + 1, SONG_FROM_MEMORY},
       {"an id that is not in the module", reinterpret_cast<const void*>(uintptr_t{159}),
        reinterpret_cast<uintptr_t>(&module), SONG_FROM_RESOURCE},
       {"a file that does not exist", "/nonexistent/song.xm", 0, SONG_FROM_FILE},
