@@ -93,7 +93,10 @@ __attribute__((always_inline)) inline void ConvertBlockWith(const int32_t* __res
   rightSum += right;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is relocated,
+// before the sanitizer's runtime is up, and its instrumented entry crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define CONVERT_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CONVERT_CLONES
