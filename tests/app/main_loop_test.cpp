@@ -2,6 +2,7 @@
 // stop signal, with a scripted player.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -152,6 +153,8 @@ TEST_F(MainLoopTest, StopSignalHandlerSetsTheWord) {
   stopSignal.store(0);
   raise(SIGINT);
   EXPECT_EQ(stopSignal.load(), 1);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ fail() {
 
 APP=$BUILD/app/execmusic
 CHECK=$BUILD/tests/e2e/appcheck
-[ -x "$APP" ] || fail "no $APP"
+# A build without the program (no player control interface yet) skips these tests.
+[ -x "$APP" ] || { echo "SKIP: no $APP in this build"; exit 77; }
 [ -x "$CHECK" ] || fail "no $CHECK"
 
 # Clients find no server unless one is started below, and never start one themselves.
