@@ -56,14 +56,15 @@ void ReleaseSong(Player& player) {
   }
   if (player.playerHeap.created) {
     ArenaDestroy(player.playerHeap);
-    shownTitle.store(emptyTitle);
-    shownSongLength.store(0);
     player.playingBlock.store(0);
     player.playTime.store(0);
     for (BlockRecord& record : player.blockRing) {
       record.levels.store(0);
       record.rowOrder.store(0);
     }
+    // Last: whoever sees the title gone sees everything above cleared.
+    shownSongLength.store(0);
+    shownTitle.store(emptyTitle);
   }
 }
 

@@ -4,6 +4,7 @@
 // that another thread moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock_sound_buffer.h"
 #include "platform/resources.h"
 #include "platform/thread_priority.h"
 #include "player/control.h"
@@ -118,6 +120,37 @@ TEST_F(ControlThreadsTest, ASongWithoutLoopingStopsItselfWhileOthersWatch) {
     EXPECT_EQ(16u + 12u, buffer.LockCount());
     EXPECT_EQ(0u, buffer.Cursor());
   }
+}
+
+TEST_F(ControlThreadsTest, ASongWithoutLoopingEndsInRealTimeOnTheClock) {
+  // The last row of 64 rows of 470 frames starts at frame 29610, in block 28; the clock's
+  // cursor moves at 48000 frames a second, and nothing else is called meanwhile.
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "on the clock", 1, 255));
+  auto clock = std::make_unique<ClockSoundBuffer>();
+  auto start = Clock::now();
+  ASSERT_GT(Play(image, clock.get(), SONG_NO_LOOP), 0);
+  EXPECT_TRUE(clock->IsPlaying());
+  EXPECT_TRUE(WaitFor([&] { return !clock->IsPlaying(); }));
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // The thread stops the buffer first, then releases the song and clears what it showed.
+  EXPECT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
+  // It ends when the thread renders block 28, which goes to segment 12: once the cursor
+  // has left that segment, 13 segments (0.277 s) after the start; the blocks still in the
+  // ring are cut off. The bound above is generous, for busy machines.
+  EXPECT_GT(seconds, 0.27);
+  EXPECT_LT(seconds, 5.0);
+  uint32_t cursor = 1;
+  clock->GetCurrentPosition(&cursor);
+  EXPECT_EQ(0u, cursor);
+  EXPECT_STREQ("", GetSongTitle());
+  EXPECT_EQ(0u, GetPlayTime());
+  EXPECT_EQ(0u, GetLevels());
+  EXPECT_EQ(-1, StopSong());
+  // Segments 0 to 11 hold the second lap's blocks 16 to 27, segment 12 still block 12.
+  const uint8_t* ring = clock->Data();
+  EXPECT_NE(ring + 11 * SOUND_SEGMENT_BYTES + SOUND_SEGMENT_BYTES,
+            std::find_if(ring + 11 * SOUND_SEGMENT_BYTES, ring + 12 * SOUND_SEGMENT_BYTES,
+                         [](uint8_t b) { return b != 0; }));
 }
 
 TEST_F(ControlThreadsTest, PlayingAgainEndsTheFirstSongsThread) {
