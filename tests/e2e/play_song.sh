@@ -4,42 +4,27 @@
 # monitor must equal the module rendered offline through the same chain, bit for bit, from
 # its first sound to the stop, with silence after it.
 # Usage: play_song.sh BUILD_DIR
-set -uo pipefail
 BUILD=$1
+source "$(dirname "$0")/common.bash"
 PLAY=$BUILD/tools/playcheck/playcheck
-CHECK=$BUILD/tools/soundcheck/soundcheck
+COMPARE=$BUILD/tools/soundcheck/soundcheck
 MODULE=/usr/share/games/heroes/mod/menu.xm
-RUN=$(mktemp -d)
-PAREC=""
-. "$(dirname "$0")/lib/null_sink.sh"
-cleanup() {
-  [ -n "$PAREC" ] && kill "$PAREC" 2>/dev/null && wait "$PAREC" 2>/dev/null
-  stop_null_sink
-  [ -n "${KEEP_RUN:-}" ] && echo "kept $RUN" >&2 || rm -rf "$RUN"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-[ -x "$PLAY" ] && [ -x "$CHECK" ] || fail "build playcheck and soundcheck first"
+[ -x "$PLAY" ] && [ -x "$COMPARE" ] || fail "build playcheck and soundcheck first"
 [ -f "$MODULE" ] || fail "no $MODULE: install the Debian package heroes-sound-tracks"
 
-start_null_sink "$RUN" || fail "the PulseAudio server did not start"
+start_sound
 BOOST=""
 chrt -f 10 true 2>/dev/null && BOOST="chrt -f 10"
 
 # One run; returns 2 when the only fault is a stretch of silence inside the music.
 run() { # attempt
-  parec --raw --latency-msec=200 -d test.monitor --rate=48000 --channels=2 --format=s16le \
-    >"$RUN/$1.rec" &
-  PAREC=$!
-  sleep 0.3
+  start_recording "$RUN/$1.rec"
   $BOOST "$PLAY" "$MODULE" 3 "$RUN/$1.expect" >"$RUN/$1.out" 2>&1 ||
     { cat "$RUN/$1.out" >&2; fail "playcheck failed"; }
   sleep 0.3
-  kill -INT $PAREC
-  wait $PAREC
-  PAREC=""
+  stop_recording
   cat "$RUN/$1.out"
-  if "$CHECK" compare "$RUN/$1.expect" "$RUN/$1.rec" >"$RUN/$1.cmp" 2>&1; then
+  if "$COMPARE" compare "$RUN/$1.expect" "$RUN/$1.rec" >"$RUN/$1.cmp" 2>&1; then
     cat "$RUN/$1.cmp"
     return 0
   fi
