@@ -21,21 +21,20 @@ for run in $(seq "$RUNS"); do
   # The frames recorded so far mark the moment of the exec; the recording runs about 20 ms
   # behind the sink, so the time to sound reads up to that much long.
   atExec=$(($(stat -c %s "$RUN/rec.raw") / 4))
-  /usr/bin/time -f %M -o "$RUN/time" "$APP" >/dev/null 2>"$RUN/err" &
+  "$APP" >/dev/null 2>"$RUN/err" &
   APP_PID=$!
   PIDS+=($APP_PID)
   WID=$(wait_for_window "$CAPTION" 10)
   [ -n "$WID" ] || { cat "$RUN/err" >&2; fail "no window"; }
   sleep 1.5
-  # The process that ends is the program's, run by time: wait for time's child.
-  child=$(pgrep -P $APP_PID | head -1)
-  "$CHECK" click "$WID" 159 77 "$child" >>"$RUN/click" || fail "the button did not end the program"
+  # The peak so far: preparation and start are behind it, playing takes no more.
+  echo $(($(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' /proc/$APP_PID/status) / 1024)) >>"$RUN/rss"
+  "$CHECK" click "$WID" 159 77 "$APP_PID" >>"$RUN/click" || fail "the button did not end the program"
   wait_exit $APP_PID 5
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
   stop_recording
   read -r first _ _ < <("$CHECK" onset "$RUN/rec.raw")
   awk -v f="$first" -v e="$atExec" 'BEGIN { printf "%.1f\n", (f - e) / 48 }' >>"$RUN/start"
-  echo $(($(cat "$RUN/time") / 1024)) >>"$RUN/rss"
   echo "run $run: exec to sound $(tail -1 "$RUN/start") ms, click to end $(tail -1 "$RUN/click") ms, peak RSS $(tail -1 "$RUN/rss") MB"
 done
 echo "execmusic, median of $RUNS runs: exec to the first sound in the sink $(median <"$RUN/start") ms (target <= 250)," \
