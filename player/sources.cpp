@@ -1,10 +1,6 @@
 // Song sources: resource, memory and windowed file reading, and seeking.
 #include "player/sources.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -13,10 +9,10 @@ void NothingToDo(SongSourceState&) {}
 
 void ResourceOpen(SongSourceState& state) {
   uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state.base));
-  const ResourceEntry* entry = FindResourceEntry(state.module, id, RESOURCE_TYPE_RCDATA);
   // A resource that does not exist has size 0, so every read copies nothing.
-  state.size = entry != nullptr ? entry->size : 0;
-  state.base = entry != nullptr ? entry->data : nullptr;
+  ResourceBytes resource = LocateResource(state.module, id, RESOURCE_TYPE_RCDATA);
+  state.size = resource.size;
+  state.base = resource.data;
   state.position = 0;
 }
 
@@ -33,24 +29,9 @@ void MemoryRead(SongSourceState& state, void* destination, uint32_t count) {
 
 void FileOpen(SongSourceState& state) {
   const char* name = reinterpret_cast<const char*>(state.base);
-  state.fileHandle = name != nullptr ? ::open(name, O_RDONLY | O_CLOEXEC) : -1;
+  state.fileHandle = PlatformFileOpen(name);
   state.size = SOURCE_UNBOUNDED;
   state.windowBase = 1;
-}
-
-// Reads `count` bytes at absolute `offset`; short or failed reads leave the rest of the
-// target as it was, and nobody looks at the outcome.
-void RawFileRead(int file, uint32_t offset, uint8_t* target, uint32_t count) {
-  if (file < 0) return;
-  off_t at = static_cast<off_t>(offset);
-  while (count > 0) {
-    ssize_t got = ::pread(file, target, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    target += got;
-    at += got;
-    count -= static_cast<uint32_t>(got);
-  }
 }
 
 void WindowedFileRead(SongSourceState& state, void* destination, uint32_t count) {
@@ -72,7 +53,7 @@ void WindowedFileRead(SongSourceState& state, void* destination, uint32_t count)
     uint32_t aligned = (state.position + n) & ~(SOURCE_WINDOW_BYTES - 1);
     if (aligned > state.position) {
       uint32_t direct = aligned - state.position;
-      RawFileRead(state.fileHandle, state.position, out, direct);
+      PlatformFileReadAt(state.fileHandle, state.position, out, direct);
       state.position += direct;
       out += direct;
       n -= direct;
@@ -80,13 +61,13 @@ void WindowedFileRead(SongSourceState& state, void* destination, uint32_t count)
     // Refill, also when nothing more is needed: a read ending on a window boundary leaves
     // the next window loaded.
     state.windowBase = state.position & ~(SOURCE_WINDOW_BYTES - 1);
-    RawFileRead(state.fileHandle, state.windowBase, state.window, SOURCE_WINDOW_BYTES);
+    PlatformFileReadAt(state.fileHandle, state.windowBase, state.window, SOURCE_WINDOW_BYTES);
   }
 }
 
 void FileClose(SongSourceState& state) {
-  if (state.fileHandle >= 0) ::close(state.fileHandle);
-  state.fileHandle = -1;
+  PlatformFileClose(state.fileHandle);
+  state.fileHandle = PLATFORM_NO_FILE;
 }
 
 }  // namespace
@@ -108,7 +89,7 @@ void SetSongSourceState(SongSourceState& state, const void* song, uintptr_t modu
   state.size = static_cast<uint32_t>(moduleOrSize);
   state.position = 0;
   state.windowBase = 1;
-  state.fileHandle = -1;
+  state.fileHandle = PLATFORM_NO_FILE;
   state.window = window;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/file.h"
 #include "platform/resources.h"
 #include "player/control.h"  // the flags that choose the source
 
@@ -25,7 +26,7 @@ struct SongSourceState {
   // File source: file offset of the first byte held in the window; 1 after the open,
   // which no read at position 0 finds inside the window.
   uint32_t windowBase;
-  int fileHandle;       // file source: the open file descriptor, or -1
+  PlatformFile fileHandle;  // file source: the open file, or PLATFORM_NO_FILE
   uint8_t* window;      // file source: SOURCE_WINDOW_BYTES of player storage
 };
 

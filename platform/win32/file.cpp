@@ -1,0 +1,34 @@
+// Reading a file at absolute offsets with the Win32 file calls.
+#include <windows.h>
+
+#include "platform/file.h"
+
+PlatformFile PlatformFileOpen(const char* name) {
+  if (name == nullptr) return PLATFORM_NO_FILE;
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? PLATFORM_NO_FILE : reinterpret_cast<PlatformFile>(file);
+}
+
+void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count) {
+  if (file == PLATFORM_NO_FILE) return;
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  // The high word is given as 0, so offsets from 2 GB to 4 GB are taken as unsigned.
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  if (SetFilePointer(handle, static_cast<LONG>(offset), &high, FILE_BEGIN) ==
+          INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR) {
+    return;
+  }
+  while (count > 0) {
+    DWORD got = 0;
+    if (!ReadFile(handle, target, count, &got, nullptr) || got == 0) return;
+    target += got;
+    count -= got;
+  }
+}
+
+void PlatformFileClose(PlatformFile file) {
+  if (file != PLATFORM_NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
+}
