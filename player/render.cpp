@@ -94,9 +94,10 @@ __attribute__((always_inline)) inline void ConvertBlockWith(const int32_t* __res
 }
 
 // Not under ThreadSanitizer: the clones' resolver runs while the program is relocated,
-// before the sanitizer's runtime is up, and its instrumented entry crashes there.
+// before the sanitizer's runtime is up, and its instrumented entry crashes there. Not on
+// Windows, whose executables have no ifunc, which the clones need.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 #define CONVERT_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CONVERT_CLONES

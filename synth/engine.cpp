@@ -18,7 +18,11 @@
 #define SYNTH_HEAP_BUFFERS 1
 #endif
 #endif
-#if !defined(SYNTH_HEAP_BUFFERS)
+#if defined(_WIN32) && !defined(SYNTH_HEAP_BUFFERS)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#elif !defined(SYNTH_HEAP_BUFFERS)
 #include <sys/mman.h>
 #endif
 
@@ -81,7 +85,7 @@ struct Kept {
 };
 Kept kept[4];
 
-#if !defined(SYNTH_HEAP_BUFFERS)
+#if !defined(SYNTH_HEAP_BUFFERS) && !defined(_WIN32)
 // Buffers are mapped in whole, aligned 2 MB units and offered to the kernel
 // as huge pages: a fresh buffer then costs one page fault per 2 MB instead
 // of one per 4 KB.
@@ -120,6 +124,9 @@ Block Obtain(size_t floats) {
   }
 #if defined(SYNTH_HEAP_BUFFERS)
   return {static_cast<float*>(std::calloc(floats, sizeof(float))), true};
+#elif defined(_WIN32)
+  void* p = VirtualAlloc(nullptr, floats * sizeof(float), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  return {static_cast<float*>(p), true};
 #else
   return {MapZeroed(floats), true};
 #endif
@@ -129,6 +136,9 @@ void GiveBack(float* buffer, size_t floats) {
 #if defined(SYNTH_HEAP_BUFFERS)
   (void)floats;
   std::free(buffer);
+#elif defined(_WIN32)
+  (void)floats;
+  VirtualFree(buffer, 0, MEM_RELEASE);
 #else
   munmap(buffer, MappedLength(floats));
 #endif

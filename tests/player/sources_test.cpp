@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -91,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{110, -10, true, 100}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+#if defined(_WIN32)
+// The Windows build finds resources in the executable's own resource section
+// (sources_test.rc holds the song as data resource 158, beside a string 158).
+TEST(ResourceSource, FindsTheRcdataResourceOfTheExecutableAndReadsIt) {
+  std::vector<uint8_t> song = Counting(40);
+  SongSourceState state{};
+  SetSongSourceState(state, reinterpret_cast<const void*>(uintptr_t{158}),
+                     reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr)), nullptr);
+  resourceSongSource.open(state);
+  EXPECT_EQ(40u, state.size);
+  uint8_t out[40];
+  resourceSongSource.read(state, out, 40);
+  EXPECT_EQ(0, std::memcmp(out, song.data(), 40));
+
+  SetSongSourceState(state, reinterpret_cast<const void*>(uintptr_t{159}),
+                     reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr)), nullptr);
+  resourceSongSource.open(state);
+  EXPECT_EQ(0u, state.size);
+}
+#else
 TEST(ResourceSource, FindsTheRcdataEntryByIdAndReadsIt) {
   std::vector<uint8_t> song = Counting(40);
   uint8_t other[4] = {1, 2, 3, 4};
@@ -106,6 +129,7 @@ TEST(ResourceSource, FindsTheRcdataEntryByIdAndReadsIt) {
   resourceSongSource.read(state, out, 40);
   EXPECT_EQ(0, std::memcmp(out, song.data(), 40));
 }
+#endif
 
 TEST(ResourceSource, AMissingResourceHasSizeZeroAndReadsNothing) {
   const ResourceModule module{nullptr, 0};
