@@ -2,6 +2,11 @@
 // prepared module, each synthesized sample area, and the player's output second by second
 // for the first 60 seconds (the memory source, full volume, looping). Two builds that print
 // the same text compute the same bits.
+//   songhash --match REC  instead checks that the raw 48000 Hz 16-bit stereo recording REC
+//                         of the program holds exactly the player's output: from its first
+//                         sound to its last, the song from the start of one of the first 16
+//                         blocks on (the blocks the program pre-renders before the sound is
+//                         heard from wherever the buffer's play cursor stands).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,13 +43,85 @@ uint64_t HashOf(const uint8_t* bytes, size_t count) {
   return h.value;
 }
 
+// The first `frames` frames of the player's output, interleaved.
+std::vector<int16_t> RenderOutput(std::vector<uint8_t>& module, uint32_t frames) {
+  std::vector<int16_t> out;
+  auto player = std::make_unique<Player>();
+  auto buffer = std::make_unique<ManualSoundBuffer>();
+  ArenaCreate(player->playerHeap);
+  player->songSource = memorySongSource;
+  SetSongSourceState(player->source, module.data(), module.size(), ReadWindow(*player));
+  if (LoadSong(*player) < 0) return out;
+  player->buffer = buffer.get();
+  player->masterVolume.store(MASTER_VOLUME_UNITY);
+  while (out.size() < size_t{frames} * 2) {
+    const uint32_t segment = player->renderBlock;
+    buffer->MoveCursor(((segment + 1) % RING_BLOCKS) * SOUND_SEGMENT_BYTES);
+    RenderBlock(*player);
+    const int16_t* block = reinterpret_cast<const int16_t*>(buffer->Ring() + segment * SOUND_SEGMENT_BYTES);
+    out.insert(out.end(), block, block + BLOCK_FRAMES * 2);
+  }
+  out.resize(size_t{frames} * 2);
+  ArenaDestroy(player->playerHeap);
+  return out;
+}
+
+bool Silent(const int16_t* frame) { return frame[0] == 0 && frame[1] == 0; }
+
+int Match(std::vector<uint8_t>& module, const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "songhash: cannot read %s\n", path);
+    return 1;
+  }
+  std::vector<int16_t> rec;
+  int16_t chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, sizeof(int16_t), 4096, f)) > 0) rec.insert(rec.end(), chunk, chunk + got);
+  std::fclose(f);
+  const size_t frames = rec.size() / 2;
+  size_t first = 0, last = frames;
+  while (first < frames && Silent(&rec[first * 2])) ++first;
+  while (last > first && Silent(&rec[(last - 1) * 2])) --last;
+  if (last - first < SOUND_SAMPLE_RATE) {
+    std::fprintf(stderr, "songhash: %s holds %zu frames of sound, less than a second\n", path, last - first);
+    return 1;
+  }
+  const size_t heard = last - first;
+  std::vector<int16_t> ref = RenderOutput(module, static_cast<uint32_t>(heard + RING_BLOCKS * BLOCK_FRAMES * 2));
+  size_t best = 0;
+  for (uint32_t block = 0; block < RING_BLOCKS; ++block) {
+    size_t start = size_t{block} * BLOCK_FRAMES;
+    while (start < ref.size() / 2 && Silent(&ref[start * 2])) ++start;
+    size_t same = 0;
+    while (same < heard && start + same < ref.size() / 2 && rec[(first + same) * 2] == ref[(start + same) * 2] &&
+           rec[(first + same) * 2 + 1] == ref[(start + same) * 2 + 1]) {
+      ++same;
+    }
+    if (same == heard) {
+      std::printf("the recording holds %.2f s of the player's output from block %u on, bit for bit\n",
+                  static_cast<double>(heard) / SOUND_SAMPLE_RATE, block);
+      return 0;
+    }
+    if (same > best) best = same;
+  }
+  std::fprintf(stderr, "songhash: the recording (%.2f s of sound) differs from the player's output after %zu frames at best\n",
+               static_cast<double>(heard) / SOUND_SAMPLE_RATE, best);
+  return 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::vector<uint8_t> module(songModule, songModule + songModuleSize);
   if (RenderPatchTable(module.data(), songModuleSize, songPatchTable) < 0) {
     std::fprintf(stderr, "songhash: module preparation refused an entry of the PatchTable\n");
     return 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--match") == 0) return Match(module, argv[2]);
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: songhash [--match RECORDING.raw]\n");
+    return 2;
   }
   std::printf("module %u %016llx\n", songModuleSize,
               static_cast<unsigned long long>(HashOf(module.data(), module.size())));
