@@ -28,6 +28,7 @@ cleanup() {
     kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
   done
   WINEPREFIX=$PREFIX wineserver -k 2>/dev/null
+  [ -n "${KEEP_RECORDING:-}" ] && cp "$RUN/rec.raw" "$KEEP_RECORDING"
   rm -rf "$RUN"
 }
 trap cleanup EXIT

@@ -123,11 +123,15 @@ TEST_F(ControlTest, EverySourcePlaysTheSameSong) {
   };
   const Case cases[] = {
       {"memory", image.data(), image.size(), SONG_FROM_MEMORY},
+#if !defined(_WIN32)  // there the resource source reads the executable's own resources
       {"resource", resourceId, reinterpret_cast<uintptr_t>(&module), SONG_FROM_RESOURCE},
+#endif
       {"memory wins over file", image.data(), image.size(), SONG_FROM_MEMORY | SONG_FROM_FILE},
       {"file, whatever the second argument", path.c_str(), 7, SONG_FROM_FILE},
       {"file, other bits ignored", path.c_str(), image.size(), SONG_FROM_FILE | 4 | 0x100},
   };
+  (void)resourceId;
+  (void)module;
   std::vector<uint8_t> firstRing;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -227,8 +227,15 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
     uint32_t suspended = random() % 4 == 0 ? SONG_SUSPENDED : 0;
     switch (random() % 5) {
       case 0:
+#if defined(_WIN32)
+        // The Windows build's resource source reads the executable's own resources (its
+        // test is in sources_test): the same song comes from memory here.
+        (void)module;
+        EXPECT_GT(Play(looping, &buffer, suspended), 0);
+#else
         EXPECT_GT(PlaySong(reinterpret_cast<const void*>(uintptr_t{158}),
                            reinterpret_cast<uintptr_t>(&module), suspended, &buffer), 0);
+#endif
         break;
       case 1:
         EXPECT_GT(Play(endsSoon, &buffer, SONG_NO_LOOP | suspended), 0);

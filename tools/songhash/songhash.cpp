@@ -4,9 +4,9 @@
 // the same text compute the same bits.
 //   songhash --match REC  instead checks that the raw 48000 Hz 16-bit stereo recording REC
 //                         of the program holds exactly the player's output: from its first
-//                         sound to its last, the song from the start of one of the first 16
-//                         blocks on (the blocks the program pre-renders before the sound is
-//                         heard from wherever the buffer's play cursor stands).
+//                         sound to its last, one unbroken stretch of the song that starts in
+//                         its first 10 seconds (the program renders into a buffer that already
+//                         plays, so it is heard from wherever the play cursor then stands).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +25,7 @@
 namespace {
 
 constexpr uint32_t SECONDS = 60;
+constexpr uint32_t SEARCHED_SECONDS = 10;
 
 // 64-bit FNV-1a.
 struct Hash {
@@ -88,19 +89,19 @@ int Match(std::vector<uint8_t>& module, const char* path) {
     return 1;
   }
   const size_t heard = last - first;
-  std::vector<int16_t> ref = RenderOutput(module, static_cast<uint32_t>(heard + RING_BLOCKS * BLOCK_FRAMES * 2));
+  const size_t starts = size_t{SEARCHED_SECONDS} * SOUND_SAMPLE_RATE;
+  std::vector<int16_t> ref = RenderOutput(module, static_cast<uint32_t>(heard + starts));
+  // The first sound may be any frame of the song's first seconds: try each in turn.
   size_t best = 0;
-  for (uint32_t block = 0; block < RING_BLOCKS; ++block) {
-    size_t start = size_t{block} * BLOCK_FRAMES;
-    while (start < ref.size() / 2 && Silent(&ref[start * 2])) ++start;
+  for (size_t start = 0; start < starts; ++start) {
     size_t same = 0;
-    while (same < heard && start + same < ref.size() / 2 && rec[(first + same) * 2] == ref[(start + same) * 2] &&
+    while (same < heard && rec[(first + same) * 2] == ref[(start + same) * 2] &&
            rec[(first + same) * 2 + 1] == ref[(start + same) * 2 + 1]) {
       ++same;
     }
     if (same == heard) {
-      std::printf("the recording holds %.2f s of the player's output from block %u on, bit for bit\n",
-                  static_cast<double>(heard) / SOUND_SAMPLE_RATE, block);
+      std::printf("the recording holds %.2f s of the player's output from its frame %zu on, bit for bit\n",
+                  static_cast<double>(heard) / SOUND_SAMPLE_RATE, start);
       return 0;
     }
     if (same > best) best = same;
