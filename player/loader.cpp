@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint32_t XM_ORDER_TABLE_OFFSET = 80;
-constexpr uint32_t XM_NAME_OFFSET = 17;
-constexpr uint32_t XM_NAME_BYTES = 20;
 constexpr uint32_t MAX_SONG_LENGTH = 256;
 constexpr uint32_t MAX_CHANNELS = 64;
 constexpr uint32_t MAX_PATTERN_ROWS = 256;
@@ -63,13 +60,13 @@ int32_t UnpackPattern(LoadState& load, PatternCell* cells, uint32_t count,
     uint8_t* cell = reinterpret_cast<uint8_t*>(&cells[i]);
     Read(load, &load.cellByte, 1);
     uint8_t b = load.cellByte;
-    if (b & 0x80) {
-      for (int field = 0; field < 5; ++field) {
+    if (b & XM_CELL_PACKED) {
+      for (uint32_t field = 0; field < XM_CELL_FIELDS; ++field) {
         if (b & (1u << field)) Read(load, &cell[field], 1);
       }
     } else {
       cell[0] = b;
-      Read(load, &cell[1], 4);
+      Read(load, &cell[1], XM_CELL_FIELDS - 1);
     }
     if (cells[i].instrument > instrumentLimit) cells[i].instrument = 0;
   }
@@ -88,17 +85,20 @@ void BoundEnvelope(uint8_t& pointCount, uint8_t& loopStart) {
 
 void ReadEnvelope(EnvelopePoint* points, const uint8_t* bytes) {
   for (int i = 0; i < ENVELOPE_POINTS; ++i) {
-    points[i].x = Le16(bytes + 4 * i);
-    points[i].y = Le16(bytes + 4 * i + 2);
+    points[i].x = Le16(bytes + XM_ENVELOPE_POINT_BYTES * i);
+    points[i].y = Le16(bytes + XM_ENVELOPE_POINT_BYTES * i + 2);
   }
 }
 
 // Header bytes 33..240, in file order, into the instrument after its sample pointers.
+// The body starts at header offset XM_INSTRUMENT_HEAD_BYTES.
+constexpr uint32_t BodyOffset(uint32_t headerOffset) { return headerOffset - XM_INSTRUMENT_HEAD_BYTES; }
+
 void ReadInstrumentBody(Instrument& instrument, const uint8_t* body) {
-  std::memcpy(instrument.sampleMap, body, 96);
-  ReadEnvelope(instrument.volumeEnvelope, body + 96);
-  ReadEnvelope(instrument.panningEnvelope, body + 144);
-  const uint8_t* b = body + 192;
+  std::memcpy(instrument.sampleMap, body + BodyOffset(XM_INSTRUMENT_MAP_OFFSET), XM_INSTRUMENT_MAP_BYTES);
+  ReadEnvelope(instrument.volumeEnvelope, body + BodyOffset(XM_INSTRUMENT_VOLUME_POINTS_OFFSET));
+  ReadEnvelope(instrument.panningEnvelope, body + BodyOffset(XM_INSTRUMENT_PANNING_POINTS_OFFSET));
+  const uint8_t* b = body + BodyOffset(XM_INSTRUMENT_POINT_COUNTS_OFFSET);
   instrument.volumePointCount = b[0];
   instrument.panningPointCount = b[1];
   instrument.volumeSustain = b[2];
@@ -113,16 +113,16 @@ void ReadInstrumentBody(Instrument& instrument, const uint8_t* body) {
   instrument.vibratoSweep = b[11];
   instrument.vibratoDepth = b[12];
   instrument.vibratoRate = b[13];
-  instrument.fadeout = Le16(b + 14);
+  instrument.fadeout = Le16(body + BodyOffset(XM_INSTRUMENT_FADEOUT_OFFSET));
 }
 
 // Converts the 40-byte header buffer into the sample's fields.
 void ConvertSampleHeader(const uint8_t* h, Sample& sample) {
-  uint32_t length = Le32(h);
-  uint32_t loopStart = Le32(h + 4);
-  uint32_t loopLength = Le32(h + 8);
-  uint8_t type = h[14];
-  uint8_t is16Bit = (type >> 4) & 1;
+  uint32_t length = Le32(h + XM_SAMPLE_LENGTH_OFFSET);
+  uint32_t loopStart = Le32(h + XM_SAMPLE_LOOP_START_OFFSET);
+  uint32_t loopLength = Le32(h + XM_SAMPLE_LOOP_LENGTH_OFFSET);
+  uint8_t type = h[XM_SAMPLE_TYPE_OFFSET];
+  uint8_t is16Bit = (type & XM_SAMPLE_16BIT) ? 1 : 0;
   if (is16Bit) {
     length >>= 1;
     loopStart >>= 1;
@@ -130,7 +130,7 @@ void ConvertSampleHeader(const uint8_t* h, Sample& sample) {
   }
   if (loopStart >= length) loopStart = length;
   if (static_cast<uint64_t>(loopStart) + loopLength >= length) loopLength = length - loopStart;
-  uint8_t loopType = type & 3;
+  uint8_t loopType = type & XM_SAMPLE_LOOP_MASK;
   if (loopType == 0 || loopLength == 0) {
     loopType = 0;
     loopStart = 0;
@@ -139,12 +139,12 @@ void ConvertSampleHeader(const uint8_t* h, Sample& sample) {
   sample.length = length;
   sample.loopStart = loopStart;
   sample.loopLength = loopLength;
-  sample.volume = h[12];
-  sample.finetune = static_cast<int8_t>(h[13]);
+  sample.volume = h[XM_SAMPLE_VOLUME_OFFSET];
+  sample.finetune = static_cast<int8_t>(h[XM_SAMPLE_FINETUNE_OFFSET]);
   sample.is16Bit = is16Bit;
-  sample.panning = h[15];
-  sample.relativeNote = static_cast<int8_t>(h[16]);
-  sample.packing = h[17];
+  sample.panning = h[XM_SAMPLE_PANNING_OFFSET];
+  sample.relativeNote = static_cast<int8_t>(h[XM_SAMPLE_RELATIVE_NOTE_OFFSET]);
+  sample.packing = h[XM_SAMPLE_PACKING_OFFSET];
   sample.loopType = loopType;
 }
 
@@ -198,9 +198,9 @@ void ReadSampleData(LoadState& load, Sample& sample) {
 
 int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   Read(load, load.instrumentHead, XM_INSTRUMENT_HEAD_BYTES);
-  uint32_t headerSize = Le32(load.instrumentHead);
-  uint8_t sampleCount = load.instrumentHead[27];
-  uint32_t sampleHeaderSize = Le32(load.instrumentHead + 29);
+  uint32_t headerSize = Le32(load.instrumentHead + XM_INSTRUMENT_SIZE_OFFSET);
+  uint8_t sampleCount = load.instrumentHead[XM_INSTRUMENT_SAMPLES_OFFSET];
+  uint32_t sampleHeaderSize = Le32(load.instrumentHead + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
   if (sampleCount == 0) {
     // Instruments without samples often carry short headers: this may seek backwards.
     SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEAD_BYTES),
@@ -289,15 +289,15 @@ int32_t LoadSong(Player& player) {
 
   CopyTitle(player.title, header + XM_NAME_OFFSET);
 
-  uint16_t songLength = Le16(header + 64);
-  uint16_t storedChannels = Le16(header + 68);
-  uint16_t storedPatterns = Le16(header + 70);
+  uint16_t songLength = Le16(header + XM_SONG_LENGTH_OFFSET);
+  uint16_t storedChannels = Le16(header + XM_CHANNELS_OFFSET);
+  uint16_t storedPatterns = Le16(header + XM_PATTERNS_OFFSET);
   song.songLength = songLength;
-  song.restartPosition = Le16(header + 66);
-  song.instrumentCount = Le16(header + 72);
-  song.flags = Le16(header + 74);
-  song.defaultTempo = Le16(header + 76);
-  song.defaultBpm = Le16(header + 78);
+  song.restartPosition = Le16(header + XM_RESTART_OFFSET);
+  song.instrumentCount = Le16(header + XM_INSTRUMENTS_OFFSET);
+  song.flags = Le16(header + XM_FLAGS_OFFSET);
+  song.defaultTempo = Le16(header + XM_TEMPO_OFFSET);
+  song.defaultBpm = Le16(header + XM_BPM_OFFSET);
   std::memcpy(song.orderTable, header + XM_ORDER_TABLE_OFFSET, sizeof song.orderTable);
 
   if (storedPatterns == 0) return Fail(load, LOAD_FAILURE_NO_PATTERNS);
@@ -353,8 +353,8 @@ int32_t LoadSong(Player& player) {
   for (uint32_t p = 0; p < storedPatterns; ++p) {
     Read(load, load.patternHeader, XM_PATTERN_HEADER_BYTES);
     Pattern& pattern = song.patternTable[p];
-    pattern.rows = Le16(load.patternHeader + 5);
-    pattern.packedSize = Le16(load.patternHeader + 7);
+    pattern.rows = Le16(load.patternHeader + XM_PATTERN_ROWS_OFFSET);
+    pattern.packedSize = Le16(load.patternHeader + XM_PATTERN_PACKED_SIZE_OFFSET);
     if (pattern.packedSize == 0) continue;
     if (pattern.rows == 0 || pattern.rows > MAX_PATTERN_ROWS) {
       return Fail(load, LOAD_FAILURE_PATTERN_ROWS);

@@ -230,8 +230,8 @@ TEST(SongPacker, RefusesModulesThatEndInsideTheirHeaders) {
   std::string error;
   EXPECT_FALSE(PackModule(cut, std::vector<uint32_t>(16, 2), packed, error));
   EXPECT_NE(std::string::npos, error.find("ends inside"));
-  std::vector<SampleArea> areas;
-  EXPECT_FALSE(FindSampleAreas(std::vector<uint8_t>(100, 0), areas, error));
+  std::vector<XmInstrumentLayout> instruments;
+  EXPECT_FALSE(ReadXmLayout(std::vector<uint8_t>(100, 0), instruments, error));
 }
 
 TEST(SongPacker, RefusesAPatchLargerThanItsArea) {

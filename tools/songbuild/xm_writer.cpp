@@ -4,13 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/xm_layout.h"
+
 namespace songbuild {
 namespace {
 
-constexpr uint32_t HEADER_SIZE = 276;          // counted from offset 60
-constexpr uint32_t INSTRUMENT_HEADER_SIZE = 263;
-constexpr uint32_t SAMPLE_HEADER_SIZE = 40;
-constexpr uint32_t PATTERN_HEADER_SIZE = 9;
 
 class Writer {
  public:
@@ -62,12 +60,12 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
   Writer w(module.bytes);
 
   // Header.
-  w.Text("Extended Module: ", 17);
-  w.Text(song.title, 20);
+  w.Text("Extended Module: ", XM_ID_BYTES);
+  w.Text(song.title, XM_NAME_BYTES);
   w.U8(0x1A);
-  w.Text(song.trackerName, 20);
+  w.Text(song.trackerName, XM_TRACKER_BYTES);
   w.U16(0x0104);
-  w.U32(HEADER_SIZE);
+  w.U32(XM_STANDARD_HEADER_SIZE);
   w.U16(static_cast<uint32_t>(song.orders.size()));
   w.U16(static_cast<uint32_t>(song.restart));
   w.U16(static_cast<uint32_t>(song.channels));
@@ -76,12 +74,12 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
   w.U16(1);  // linear frequency table
   w.U16(static_cast<uint32_t>(song.speed));
   w.U16(static_cast<uint32_t>(song.bpm));
-  for (size_t i = 0; i < 256; ++i) w.U8(i < song.orders.size() ? song.orders[i] : 0);
+  for (size_t i = 0; i < XM_ORDER_TABLE_BYTES; ++i) w.U8(i < song.orders.size() ? song.orders[i] : 0);
 
   // Patterns, packed: a cell with all five fields is stored plainly, any other as a
   // mask byte (bit 7 set) followed by the fields it marks.
   for (const PatternSource& p : song.patterns) {
-    w.U32(PATTERN_HEADER_SIZE);
+    w.U32(XM_PATTERN_HEADER_BYTES);
     w.U8(0);
     w.U16(PATTERN_ROWS);
     size_t sizeAt = w.Size();
@@ -90,13 +88,13 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
     for (const Cell& c : p.cells) {
       const uint8_t f[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
       uint8_t mask = 0;
-      for (int k = 0; k < 5; ++k)
+      for (uint32_t k = 0; k < XM_CELL_FIELDS; ++k)
         if (f[k] != 0) mask |= static_cast<uint8_t>(1 << k);
       if (mask == 0x1F) {
         for (uint8_t b : f) w.U8(b);
       } else {
-        w.U8(0x80 | mask);
-        for (int k = 0; k < 5; ++k)
+        w.U8(XM_CELL_PACKED | mask);
+        for (uint32_t k = 0; k < XM_CELL_FIELDS; ++k)
           if (f[k] != 0) w.U8(f[k]);
       }
     }
@@ -114,12 +112,13 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
       return error = "instrument " + ins.name + ": its loop runs past the sample's " + std::to_string(frames) +
                      " frames",
              false;
-    w.U32(INSTRUMENT_HEADER_SIZE);
-    w.Text(ins.name, 22);
+    const size_t start = w.Size();
+    w.U32(XM_STANDARD_INSTRUMENT_HEADER_SIZE);
+    w.Text(ins.name, XM_INSTRUMENT_NAME_BYTES);
     w.U8(0);
     w.U16(1);
-    w.U32(SAMPLE_HEADER_SIZE);
-    w.Zeros(96);  // every note plays sample 0
+    w.U32(XM_SAMPLE_HEADER_BYTES);
+    w.Zeros(XM_INSTRUMENT_MAP_BYTES);  // every note plays sample 0
     WriteEnvelopePoints(w, ins.volumeEnvelope);
     WriteEnvelopePoints(w, ins.panningEnvelope);
     w.U8(static_cast<uint32_t>(ins.volumeEnvelope.points.size()));
@@ -136,8 +135,9 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
     w.U8(static_cast<uint32_t>(ins.vibratoSweep));
     w.U8(static_cast<uint32_t>(ins.vibratoDepth));
     w.U8(static_cast<uint32_t>(ins.vibratoRate));
+    if (w.Size() - start != XM_INSTRUMENT_FADEOUT_OFFSET) return error = "instrument header misplaced", false;
     w.U16(static_cast<uint32_t>(ins.fadeout));
-    w.Zeros(INSTRUMENT_HEADER_SIZE - 241);
+    w.Zeros(XM_STANDARD_INSTRUMENT_HEADER_SIZE - XM_INSTRUMENT_HEADER_BYTES);
 
     uint32_t loopStart = ins.loopType == LOOP_NONE ? 0 : ins.loopStart;
     uint32_t loopLength = ins.loopType == LOOP_NONE ? 0 : ins.loopLength;
@@ -146,11 +146,11 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
     w.U32(loopLength * 2);
     w.U8(static_cast<uint32_t>(ins.volume));
     w.U8(static_cast<uint8_t>(ins.Finetune()));
-    w.U8(0x10 | ins.loopType);
+    w.U8(XM_SAMPLE_16BIT | ins.loopType);
     w.U8(static_cast<uint32_t>(ins.panning));
     w.U8(static_cast<uint8_t>(ins.RelativeNote()));
     w.U8(0);
-    w.Text(ins.patch, 22);
+    w.Text(ins.patch, XM_SAMPLE_NAME_BYTES);
 
     module.sampleOffsets.push_back(static_cast<uint32_t>(w.Size()));
     module.areaBytes.push_back(frames * 2);
@@ -160,60 +160,116 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
   return true;
 }
 
-bool FindSampleAreas(const std::vector<uint8_t>& m, std::vector<SampleArea>& areas, std::string& error) {
-  areas.clear();
-  auto need = [&](size_t end) {
-    if (end <= m.size()) return true;
-    error = "the module ends inside its headers (at byte " + std::to_string(m.size()) + ")";
+bool ReadXmLayout(const std::vector<uint8_t>& m, std::vector<XmInstrumentLayout>& instruments,
+                  std::string& error) {
+  instruments.clear();
+  const uint32_t size = static_cast<uint32_t>(std::min<size_t>(m.size(), UINT32_MAX));
+  auto need = [&](uint64_t end, const std::string& what) {
+    if (end <= size) return true;
+    error = "the module ends inside " + what + " (at byte " + std::to_string(size) + ")";
     return false;
   };
-  if (!need(336)) return false;
-  size_t at = 60 + Read32(m, 60);
-  uint32_t patterns = Read16(m, 70), instruments = Read16(m, 72) & 0xFF;
+  // A seek the loader's sources ignore: a target below 0 or beyond the end.
+  auto seek = [&](uint32_t& at, uint32_t target) {
+    if (static_cast<int32_t>(target) >= 0 && target <= size) at = target;
+  };
+  if (!need(XM_HEADER_BYTES, "its header")) return false;
+  uint32_t at = XM_HEADER_BYTES;
+  seek(at, XM_HEADER_SIZE_OFFSET + Read32(m, XM_HEADER_SIZE_OFFSET));
+  const uint32_t patterns = Read16(m, XM_PATTERNS_OFFSET);
+  const uint32_t instrumentCount = Read16(m, XM_INSTRUMENTS_OFFSET) & 0xFF;
+  const uint32_t channels = Read16(m, XM_CHANNELS_OFFSET) & 0xFF;
   for (uint32_t p = 0; p < patterns; ++p) {
-    if (!need(at + PATTERN_HEADER_SIZE)) return false;
-    at += Read32(m, at) + Read16(m, at + 7);
+    const std::string what = "pattern " + std::to_string(p);
+    if (!need(static_cast<uint64_t>(at) + XM_PATTERN_HEADER_BYTES, what)) return false;
+    const uint32_t rows = Read16(m, at + XM_PATTERN_ROWS_OFFSET);
+    const bool empty = Read16(m, at + XM_PATTERN_PACKED_SIZE_OFFSET) == 0;
+    at += XM_PATTERN_HEADER_BYTES;
+    if (empty) continue;
+    // The cells as the loader unpacks them, whatever the packed size says.
+    for (uint32_t c = 0; c < rows * channels; ++c) {
+      if (!need(static_cast<uint64_t>(at) + 1, what)) return false;
+      const uint8_t b = m[at++];
+      at += (b & XM_CELL_PACKED) ? __builtin_popcount(b & 0x1F) : XM_CELL_FIELDS - 1;
+    }
   }
-  for (uint32_t i = 0; i < instruments; ++i) {
-    if (!need(at + 33)) return false;
-    uint32_t headerSize = Read32(m, at), count = Read16(m, at + 27) & 0xFF;
-    uint32_t sampleHeaderSize = count ? Read32(m, at + 29) : 0;
-    at += headerSize;
-    std::vector<SampleArea> own;
+  for (uint32_t i = 0; i < instrumentCount; ++i) {
+    const std::string what = "instrument " + std::to_string(i + 1);
+    if (!need(static_cast<uint64_t>(at) + XM_INSTRUMENT_HEAD_BYTES, what)) return false;
+    XmInstrumentLayout ins;
+    ins.offset = at;
+    ins.name = std::string(reinterpret_cast<const char*>(&m[at + XM_INSTRUMENT_NAME_OFFSET]),
+                           XM_INSTRUMENT_NAME_BYTES);
+    ins.name = ins.name.substr(0, std::min(ins.name.find('\0'), ins.name.find_last_not_of(' ') + 1));
+    const uint32_t headerSize = Read32(m, at + XM_INSTRUMENT_SIZE_OFFSET);
+    const uint32_t count = m[at + XM_INSTRUMENT_SAMPLES_OFFSET];
+    if (count == 0) {
+      seek(at, at + headerSize);
+      instruments.push_back(ins);
+      continue;
+    }
+    ins.sampleHeaderSize = Read32(m, at + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
+    if (count > 16 || ins.sampleHeaderSize > XM_SAMPLE_HEADER_BYTES)
+      return error = what + " has more than 16 samples or too large a sample header", false;
+    at += XM_INSTRUMENT_HEADER_BYTES;
+    seek(at, at + headerSize - XM_INSTRUMENT_HEADER_BYTES);
     for (uint32_t s = 0; s < count; ++s) {
-      if (!need(at + 18)) return false;
-      SampleArea a;
-      a.bytes = Read32(m, at);
-      a.is16Bit = (m[at + 14] & 0x10) != 0;
-      own.push_back(a);
-      at += sampleHeaderSize;
+      const std::string sample = what + " sample " + std::to_string(s);
+      if (!need(static_cast<uint64_t>(at) + ins.sampleHeaderSize, sample + "'s header")) return false;
+      // A header shorter than 40 bytes reads as zeros past its end.
+      uint8_t h[XM_SAMPLE_HEADER_BYTES] = {};
+      std::memcpy(h, &m[at], ins.sampleHeaderSize);
+      XmSampleLayout sl;
+      sl.headerOffset = at;
+      const uint32_t stored = h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24);
+      sl.type = h[XM_SAMPLE_TYPE_OFFSET];
+      sl.packing = h[XM_SAMPLE_PACKING_OFFSET];
+      sl.frames = (sl.type & XM_SAMPLE_16BIT) ? stored / 2 : stored;
+      sl.name = std::string(reinterpret_cast<const char*>(h + XM_SAMPLE_NAME_OFFSET), XM_SAMPLE_NAME_BYTES);
+      sl.name = sl.name.substr(0, std::min(sl.name.find('\0'), sl.name.find_last_not_of(' ') + 1));
+      if (sl.packing == XM_PACKING_4BIT)
+        sl.dataBytes = XM_PACKED_TABLE_BYTES + (sl.frames + 1) / 2;
+      else
+        sl.dataBytes = (sl.type & XM_SAMPLE_16BIT) ? 2 * sl.frames : sl.frames;
+      ins.samples.push_back(sl);
+      at += ins.sampleHeaderSize;
     }
-    for (SampleArea& a : own) {
-      a.offset = static_cast<uint32_t>(at);
-      at += a.bytes;
-      if (!need(at)) return false;
-      areas.push_back(a);
+    for (XmSampleLayout& sl : ins.samples) {
+      sl.dataOffset = at;
+      if (!need(static_cast<uint64_t>(at) + sl.dataBytes, what + "'s sample data")) return false;
+      at += sl.dataBytes;
     }
+    instruments.push_back(ins);
   }
   return true;
 }
 
+void PackAreas(const std::vector<uint8_t>& complete, const std::vector<uint32_t>& offsets,
+               const std::vector<uint32_t>& renderedBytes, PackedModule& packed) {
+  packed.bytes = complete;
+  packed.offsets = offsets;
+  for (size_t i = 0; i < offsets.size(); ++i) std::memset(packed.bytes.data() + offsets[i], 0, renderedBytes[i]);
+  packed.offsets.push_back(0);
+}
+
 bool PackModule(const std::vector<uint8_t>& complete, const std::vector<uint32_t>& renderedBytes,
                 PackedModule& packed, std::string& error) {
-  std::vector<SampleArea> areas;
-  if (!FindSampleAreas(complete, areas, error)) return false;
+  std::vector<XmInstrumentLayout> instruments;
+  if (!ReadXmLayout(complete, instruments, error)) return false;
+  std::vector<const XmSampleLayout*> areas;
+  for (const XmInstrumentLayout& ins : instruments)
+    for (const XmSampleLayout& s : ins.samples) areas.push_back(&s);
   if (areas.size() < renderedBytes.size())
     return error = "the module has fewer samples than the PatchTable has entries", false;
-  packed.bytes = complete;
-  packed.offsets.clear();
+  std::vector<uint32_t> offsets;
   for (size_t i = 0; i < renderedBytes.size(); ++i) {
-    const SampleArea& a = areas[i];
-    if (!a.is16Bit || a.bytes < renderedBytes[i] || a.offset == 0)
+    const XmSampleLayout& a = *areas[i];
+    if (!(a.type & XM_SAMPLE_16BIT) || a.packing == XM_PACKING_4BIT || a.dataBytes < renderedBytes[i] ||
+        a.dataOffset == 0)
       return error = "sample " + std::to_string(i + 1) + " is not a 16-bit sample large enough for its Patch", false;
-    std::memset(packed.bytes.data() + a.offset, 0, renderedBytes[i]);
-    packed.offsets.push_back(a.offset);
+    offsets.push_back(a.dataOffset);
   }
-  packed.offsets.push_back(0);
+  PackAreas(complete, offsets, renderedBytes, packed);
   return true;
 }
 
