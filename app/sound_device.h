@@ -1,19 +1,13 @@
 // The program's sound output: the default device, one looping streaming buffer of 65536
-// bytes of 48000 Hz 16-bit stereo, and on it a reverb followed by a compressor. The
-// format, the buffer's description, the effect descriptions and the parameters are data.
+// bytes of 48000 Hz 16-bit stereo, and on it a reverb followed by a compressor, all as
+// platform/sound_output_data.h describes them.
 //
 // Both functions run on the main thread at start-up, before the player starts.
 #pragma once
 #include <cstdint>
 
 #include "platform/sound_output.h"
-
-extern const SoundFormat soundFormat;
-extern const SoundBufferDesc soundBufferDesc;
-extern const SoundEffectDesc reverbEffectDesc;
-extern const SoundEffectDesc compressorEffectDesc;
-extern const ReverbParams reverbParams;
-extern const CompressorParams compressorParams;
+#include "platform/sound_output_data.h"
 
 // Kept for the life of the process, never released.
 extern SoundOutput* soundDevice;

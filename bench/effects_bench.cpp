@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/effects/effects_chain.h"
+#include "platform/sound_output_data.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ void RunChain(benchmark::State& state, std::vector<EffectType> types) {
   EffectsChain chain;
   chain.SetEffects(types.data(), static_cast<uint32_t>(types.size()));
   for (uint32_t i = 0; i < types.size(); ++i) {
-    if (types[i] == EFFECT_REVERB) chain.SetReverbParams(i, {0.0f, -20.0f, 3000.0f, 0.001f});
+    if (types[i] == EFFECT_REVERB) chain.SetReverbParams(i, reverbParams);
     if (types[i] == EFFECT_COMPRESSOR)
-      chain.SetCompressorParams(i, {8.0f, 1.0f, 200.0f, -22.0f, 2.0f, 4.0f});
+      chain.SetCompressorParams(i, compressorParams);
   }
   const std::vector<int16_t> in = Input();
   std::vector<int16_t> out(2 * FRAMES);

@@ -7,12 +7,7 @@
 #include <windows.h>
 #include <dsound.h>
 
-extern const WAVEFORMATEX soundFormat;
-extern const DSBUFFERDESC soundBufferDesc;
-extern const DSEFFECTDESC reverbEffectDesc;
-extern const DSEFFECTDESC compressorEffectDesc;
-extern const DSFXWavesReverb reverbParams;
-extern const DSFXCompressor compressorParams;
+#include "platform/sound_output_data.h"
 
 // Kept for the life of the process, never released.
 extern IDirectSound8* soundDevice;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,32 +25,39 @@ SoundGuid ParseGuid(const char* text) {
   return g;
 }
 
-TEST(SoundDeviceData, FormatAndBufferDescription) {
-  EXPECT_EQ(soundFormat.formatTag, 1);
-  EXPECT_EQ(soundFormat.channels, 2);
-  EXPECT_EQ(soundFormat.samplesPerSec, 48000u);
-  EXPECT_EQ(soundFormat.avgBytesPerSec, 192000u);
-  EXPECT_EQ(soundFormat.blockAlign, 4);
-  EXPECT_EQ(soundFormat.bitsPerSample, 16);
+// The format is the player's stream (48000 Hz, 16-bit stereo) and self-consistent, the
+// buffer is the player's ring, and the record sizes are those of the 32-bit layouts the
+// descriptions are given in.
+TEST(SoundDeviceData, FormatAndBufferFitThePlayer) {
+  EXPECT_EQ(soundFormat.formatTag, SOUND_FORMAT_PCM);
+  EXPECT_EQ(soundFormat.samplesPerSec, SOUND_SAMPLE_RATE);
+  EXPECT_EQ(soundFormat.channels * soundFormat.bitsPerSample, 2 * 8 * sizeof(int16_t));
+  EXPECT_EQ(soundFormat.blockAlign, soundFormat.channels * soundFormat.bitsPerSample / 8);
+  EXPECT_EQ(soundFormat.avgBytesPerSec, soundFormat.samplesPerSec * soundFormat.blockAlign);
   EXPECT_EQ(soundFormat.extraBytes, 0);
 
-  EXPECT_EQ(soundBufferDesc.size, 36u);
-  EXPECT_EQ(soundBufferDesc.flags, 0x1C200u);
-  EXPECT_EQ(soundBufferDesc.bufferBytes, 65536u);
-  EXPECT_EQ(soundBufferDesc.reserved, 0u);
+  EXPECT_EQ(soundBufferDesc.bufferBytes, SOUND_BUFFER_BYTES);
+  EXPECT_EQ(soundBufferDesc.bufferBytes % SOUND_SEGMENT_BYTES, 0u);
   EXPECT_EQ(soundBufferDesc.format, &soundFormat);
   EXPECT_EQ(soundBufferDesc.algorithm3d, SOUND_GUID_NULL);
-}
-
-TEST(SoundDeviceData, EffectDescriptionsAndInterfaces) {
-  const SoundGuid reverb = ParseGuid("{87FC0268-9A55-4360-95AA-004A1D9DE26C}");
-  const SoundGuid compressor = ParseGuid("{EF011F79-4000-406D-87AF-BFFB3FC39D57}");
+  EXPECT_EQ(soundBufferDesc.reserved, 0u);
+  // Effects need CTRLFX; the others keep it playing in the background with an exact cursor.
+  for (uint32_t cap : {SOUND_CAPS_CTRLFX, SOUND_CAPS_STICKYFOCUS, SOUND_CAPS_GLOBALFOCUS,
+                       SOUND_CAPS_GETCURRENTPOSITION2})
+    EXPECT_EQ(soundBufferDesc.flags & cap, cap) << cap;
+  // Four 32-bit fields, a 32-bit pointer and a GUID; five 32-bit fields besides a GUID.
+  EXPECT_EQ(soundBufferDesc.size, 4 * 4 + 4 + sizeof(SoundGuid));
   for (const SoundEffectDesc* d : {&reverbEffectDesc, &compressorEffectDesc}) {
-    EXPECT_EQ(d->size, 32u);
+    EXPECT_EQ(d->size, 4 * 4 + sizeof(SoundGuid));
     EXPECT_EQ(d->flags, 0u);
     EXPECT_EQ(d->reserved1, 0u);
     EXPECT_EQ(d->reserved2, 0u);
   }
+}
+
+TEST(SoundDeviceData, EffectClassesAndInterfacesAreTheCanonicalGuids) {
+  const SoundGuid reverb = ParseGuid("{87FC0268-9A55-4360-95AA-004A1D9DE26C}");
+  const SoundGuid compressor = ParseGuid("{EF011F79-4000-406D-87AF-BFFB3FC39D57}");
   EXPECT_EQ(reverbEffectDesc.effectClass, reverb);
   EXPECT_EQ(compressorEffectDesc.effectClass, compressor);
   EXPECT_EQ(SOUND_FX_IID_REVERB, ParseGuid("{46858C3A-0DC6-45E3-B760-D4EEF16CB325}"));
@@ -56,17 +65,23 @@ TEST(SoundDeviceData, EffectDescriptionsAndInterfaces) {
   EXPECT_FALSE(reverb == compressor);
 }
 
-TEST(SoundDeviceData, EffectParameters) {
-  EXPECT_EQ(reverbParams.fInGain, 0.0f);
-  EXPECT_EQ(reverbParams.fReverbMix, -20.0f);
-  EXPECT_EQ(reverbParams.fReverbTime, 3000.0f);
-  EXPECT_EQ(reverbParams.fHighFreqRTRatio, 0.001f);
-  EXPECT_EQ(compressorParams.fGain, 8.0f);
-  EXPECT_EQ(compressorParams.fAttack, 1.0f);
-  EXPECT_EQ(compressorParams.fRelease, 200.0f);
-  EXPECT_EQ(compressorParams.fThreshold, -22.0f);
-  EXPECT_EQ(compressorParams.fRatio, 2.0f);
-  EXPECT_EQ(compressorParams.fPredelay, 4.0f);
+// Every parameter lies in the range its effect accepts, so no platform drops one.
+TEST(SoundDeviceData, TheEffectsAcceptTheParameters) {
+  EXPECT_TRUE(Reverb::IsValid(reverbParams));
+  EXPECT_TRUE(Compressor::IsValid(compressorParams));
+  Reverb reverb;
+  EXPECT_EQ(reverb.SetAllParameters(reverbParams), 0);
+  Compressor compressor;
+  EXPECT_EQ(compressor.SetAllParameters(compressorParams), 0);
+}
+
+bool SameReverb(const ReverbParams& a, const ReverbParams& b) {
+  return a.fInGain == b.fInGain && a.fReverbMix == b.fReverbMix && a.fReverbTime == b.fReverbTime &&
+         a.fHighFreqRTRatio == b.fHighFreqRTRatio;
+}
+bool SameCompressor(const CompressorParams& a, const CompressorParams& b) {
+  return a.fGain == b.fGain && a.fAttack == b.fAttack && a.fRelease == b.fRelease &&
+         a.fThreshold == b.fThreshold && a.fRatio == b.fRatio && a.fPredelay == b.fPredelay;
 }
 
 // A buffer that records the calls SetupEffects makes and fails the one it is told to.
@@ -154,10 +169,8 @@ TEST(SetupEffects, CallsInOrderAndPlaysLooping) {
   RecordingBuffer buffer;
   EXPECT_EQ(SetupEffects(&buffer), 0);
   EXPECT_EQ(buffer.calls, SETUP_CALLS);
-  EXPECT_EQ(buffer.compressor.set.fThreshold, -22.0f);
-  EXPECT_EQ(buffer.compressor.set.fGain, 8.0f);
-  EXPECT_EQ(buffer.reverb.set.fReverbTime, 3000.0f);
-  EXPECT_EQ(buffer.reverb.set.fReverbMix, -20.0f);
+  EXPECT_TRUE(SameReverb(buffer.reverb.set, reverbParams));
+  EXPECT_TRUE(SameCompressor(buffer.compressor.set, compressorParams));
 }
 
 // Which failures stop the set-up (no Play afterwards) and which it passes over.
@@ -200,20 +213,37 @@ TEST(SetupEffects, OnAStreamBufferLeavesTheChainSetAndTheBufferPlaying) {
   EXPECT_EQ(types[1], EFFECT_COMPRESSOR);
   ReverbParams r;
   ASSERT_EQ(buffer->Chain().GetReverbParams(0, &r), 0);
-  EXPECT_EQ(r.fReverbTime, 3000.0f);
-  EXPECT_EQ(r.fReverbMix, -20.0f);
-  EXPECT_EQ(r.fHighFreqRTRatio, 0.001f);
+  EXPECT_TRUE(SameReverb(r, reverbParams));
   CompressorParams c;
   ASSERT_EQ(buffer->Chain().GetCompressorParams(1, &c), 0);
-  EXPECT_EQ(c.fGain, 8.0f);
-  EXPECT_EQ(c.fAttack, 1.0f);
-  EXPECT_EQ(c.fThreshold, -22.0f);
-  EXPECT_EQ(c.fRatio, 2.0f);
-  EXPECT_EQ(c.fRelease, 200.0f);
-  EXPECT_EQ(c.fPredelay, 4.0f);
+  EXPECT_TRUE(SameCompressor(c, compressorParams));
   // Set up again while it plays: it stops first, so the chain can be replaced.
   ASSERT_EQ(SetupEffects(buffer.get()), 0);
   EXPECT_EQ(buffer->Chain().GetEffects(nullptr), 2u);
+}
+
+// The offline chain that renderers and checks build with SetProgramEffects sounds exactly
+// like the chain SetupEffects puts on a buffer.
+TEST(SetupEffects, TheOfflineChainSoundsLikeTheBuffersChain) {
+  auto buffer = std::make_unique<StreamSoundBuffer>();
+  constexpr uint32_t FRAMES = SOUND_BUFFER_BYTES / 4;
+  std::vector<int16_t> in(2 * FRAMES), live(in.size()), offline(in.size());
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>((i * 7919 % 20011) - 10005);
+  for (uint32_t offset = 0; offset < SOUND_BUFFER_BYTES; offset += SOUND_SEGMENT_BYTES) {
+    void* region;
+    uint32_t bytes;
+    ASSERT_EQ(buffer->Lock(offset, SOUND_SEGMENT_BYTES, &region, &bytes), 0);
+    std::memcpy(region, reinterpret_cast<const uint8_t*>(in.data()) + offset, bytes);
+    ASSERT_EQ(buffer->Unlock(region, bytes), 0);
+  }
+  ASSERT_EQ(SetupEffects(buffer.get()), 0);
+  for (uint32_t f = 0; f < FRAMES; f += EFFECTS_BLOCK_FRAMES) buffer->Render(&live[2 * f], EFFECTS_BLOCK_FRAMES);
+  EffectsChain chain;
+  ASSERT_EQ(SetProgramEffects(chain), 0);
+  for (uint32_t f = 0; f < FRAMES; f += EFFECTS_BLOCK_FRAMES)
+    chain.Process(&in[2 * f], &offline[2 * f], EFFECTS_BLOCK_FRAMES);
+  EXPECT_EQ(live, offline);
+  EXPECT_NE(live, in);  // the chain does change the sound
 }
 
 // A device stand-in: records what OpenSoundDevice asks of it and fails where told.

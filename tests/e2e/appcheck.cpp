@@ -364,10 +364,7 @@ long FirstSound(const Frames& f, size_t from = 0) {
 // a fresh chain as the device sets it up, run on silence up to t0 and on the song after.
 Frames ThroughChain(const Frames& dry, size_t t0, size_t frames) {
   EffectsChain chain;
-  const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
-  chain.SetEffects(types, 2);
-  chain.SetReverbParams(0, reverbParams);
-  chain.SetCompressorParams(1, compressorParams);
+  SetProgramEffects(chain);
   Frames in(frames * 2, 0);
   for (size_t i = t0; i < frames && i < FrameCount(dry); ++i) {
     in[2 * i] = dry[2 * i];

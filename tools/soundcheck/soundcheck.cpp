@@ -127,10 +127,7 @@ int Play(bool dry, double seconds, const char* expectPath) {
   if (expectPath) {
     EffectsChain chain;
     if (!dry) {
-      const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
-      chain.SetEffects(types, 2);
-      chain.SetReverbParams(0, reverbParams);
-      chain.SetCompressorParams(1, compressorParams);
+      SetProgramEffects(chain);
     }
     uint32_t callbackFrames = device ? device->CallbackFrames() : 1024;
     std::vector<int16_t> expected(frames * 2);
