@@ -76,10 +76,12 @@ int32_t UnpackPattern(LoadState& load, PatternCell* cells, uint32_t count,
 // The point indices the envelope code uses to index the 12 points are kept inside them
 // (see Instrument in song.h): counts above 12 count as 12, and a loop start that lies past
 // the last point where the point after it would fall outside the array goes to the last point.
-void BoundEnvelope(uint8_t& pointCount, uint8_t& loopStart) {
-  if (pointCount > ENVELOPE_POINTS) pointCount = ENVELOPE_POINTS;
-  if (loopStart >= pointCount && loopStart > ENVELOPE_POINTS - 2) {
-    loopStart = pointCount > 0 ? static_cast<uint8_t>(pointCount - 1) : 0;
+// An envelope of fewer than 2 points is off.
+void BoundEnvelope(Envelope& envelope) {
+  if (envelope.pointCount < 2) envelope.flags = 0;
+  if (envelope.pointCount > ENVELOPE_POINTS) envelope.pointCount = ENVELOPE_POINTS;
+  if (envelope.loopStart >= envelope.pointCount && envelope.loopStart > ENVELOPE_POINTS - 2) {
+    envelope.loopStart = envelope.pointCount > 0 ? static_cast<uint8_t>(envelope.pointCount - 1) : 0;
   }
 }
 
@@ -96,19 +98,21 @@ constexpr uint32_t BodyOffset(uint32_t headerOffset) { return headerOffset - XM_
 
 void ReadInstrumentBody(Instrument& instrument, const uint8_t* body) {
   std::memcpy(instrument.sampleMap, body + BodyOffset(XM_INSTRUMENT_MAP_OFFSET), XM_INSTRUMENT_MAP_BYTES);
-  ReadEnvelope(instrument.volumeEnvelope, body + BodyOffset(XM_INSTRUMENT_VOLUME_POINTS_OFFSET));
-  ReadEnvelope(instrument.panningEnvelope, body + BodyOffset(XM_INSTRUMENT_PANNING_POINTS_OFFSET));
+  Envelope& volume = instrument.volumeEnvelope;
+  Envelope& panning = instrument.panningEnvelope;
+  ReadEnvelope(volume.points, body + BodyOffset(XM_INSTRUMENT_VOLUME_POINTS_OFFSET));
+  ReadEnvelope(panning.points, body + BodyOffset(XM_INSTRUMENT_PANNING_POINTS_OFFSET));
   const uint8_t* b = body + BodyOffset(XM_INSTRUMENT_POINT_COUNTS_OFFSET);
-  instrument.volumePointCount = b[0];
-  instrument.panningPointCount = b[1];
-  instrument.volumeSustain = b[2];
-  instrument.volumeLoopStart = b[3];
-  instrument.volumeLoopEnd = b[4];
-  instrument.panningSustain = b[5];
-  instrument.panningLoopStart = b[6];
-  instrument.panningLoopEnd = b[7];
-  instrument.volumeFlags = b[8];
-  instrument.panningFlags = b[9];
+  volume.pointCount = b[0];
+  panning.pointCount = b[1];
+  volume.sustain = b[2];
+  volume.loopStart = b[3];
+  volume.loopEnd = b[4];
+  panning.sustain = b[5];
+  panning.loopStart = b[6];
+  panning.loopEnd = b[7];
+  volume.flags = b[8];
+  panning.flags = b[9];
   instrument.vibratoType = b[10];
   instrument.vibratoSweep = b[11];
   instrument.vibratoDepth = b[12];
@@ -219,10 +223,8 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
                  true);
 
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
-  if (instrument.volumePointCount < 2) instrument.volumeFlags = 0;
-  if (instrument.panningPointCount < 2) instrument.panningFlags = 0;
-  BoundEnvelope(instrument.volumePointCount, instrument.volumeLoopStart);
-  BoundEnvelope(instrument.panningPointCount, instrument.panningLoopStart);
+  BoundEnvelope(instrument.volumeEnvelope);
+  BoundEnvelope(instrument.panningEnvelope);
 
   const size_t recordBytes = RoundUp(sizeof(Sample));
   for (uint32_t s = 0; s < sampleCount; ++s) {

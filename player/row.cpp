@@ -17,28 +17,6 @@ const Instrument noInstrument{};
 // A row beyond the pattern's rows reads as this: every cell empty.
 const PatternCell emptyRow[64]{};
 
-// The envelope of one kind, the instrument's and the channel's fields together.
-struct EnvelopeRefs {
-  const EnvelopePoint* points;
-  int count;  // stored count, bounded to the points that exist
-  uint8_t sustain, loopStart, loopEnd, flags;
-  int32_t &tick, &point, &slope, &value, &level;
-  uint8_t& done;
-  uint8_t updateFlag;
-};
-
-EnvelopeRefs Envelope(Channel& c, const Instrument& ins, EnvelopeKind kind) {
-  if (kind == ENVELOPE_VOLUME)
-    return {ins.volumeEnvelope, std::min<int>(ins.volumePointCount, ENVELOPE_POINTS),
-            ins.volumeSustain, ins.volumeLoopStart, ins.volumeLoopEnd, ins.volumeFlags,
-            c.volumeEnvTick, c.volumeEnvPoint, c.volumeEnvSlope, c.volumeEnvValue,
-            c.volumeEnvLevel, c.volumeEnvDone, UPDATE_VOLUME};
-  return {ins.panningEnvelope, std::min<int>(ins.panningPointCount, ENVELOPE_POINTS),
-          ins.panningSustain, ins.panningLoopStart, ins.panningLoopEnd, ins.panningFlags,
-          c.panningEnvTick, c.panningEnvPoint, c.panningEnvSlope, c.panningEnvValue,
-          c.panningEnvLevel, c.panningEnvDone, UPDATE_PANNING};
-}
-
 // Amiga base period of note n: 13.375 x 2^((132 - n) x c), c the single-precision 1/12,
 // rounded to nearest, ties to even. The single-precision constant makes base(2) 24404.
 int64_t AmigaBase(int32_t n) {
@@ -100,8 +78,8 @@ void ApplyVolumeColumn(Channel& c, uint8_t v) {
     case 0x7: c.volume = Add32(c.volume, y); break;  // slide up, again on later ticks
     case 0x8: c.volume = Sub32(c.volume, y); break;  // fine slide down
     case 0x9: c.volume = Add32(c.volume, y); break;  // fine slide up
-    case 0xA: c.vibSpeed = static_cast<uint8_t>(y); break;
-    case 0xB: c.vibDepth = static_cast<int8_t>(y); break;
+    case 0xA: c.vibrato.speed = static_cast<uint8_t>(y); break;
+    case 0xB: c.vibrato.depth = static_cast<int8_t>(y); break;
     case 0xC:
       c.panning = 16 * y;
       c.updateFlags |= UPDATE_PANNING;
@@ -115,9 +93,9 @@ void ApplyVolumeColumn(Channel& c, uint8_t v) {
       c.updateFlags |= UPDATE_PANNING;
       break;
     case 0xF:  // tone portamento towards the cell's note
-      if (y != 0) c.tonePortaSpeed = static_cast<uint8_t>(16 * y);
+      if (y != 0) c.tonePorta.speed = static_cast<uint8_t>(16 * y);
       c.updateFlags &= ~UPDATE_TRIGGER;
-      c.portaTarget = c.notePeriod;
+      c.tonePorta.target = c.notePeriod;
       break;
     default: break;
   }
@@ -128,30 +106,55 @@ void ApplyVolumeColumn(Channel& c, uint8_t v) {
 // point read leaves the 12 stored points; envelopes within their points are unaffected
 // (loop-end and sustain indices are only compared, never used to read). Pinned by
 // StepEnvelope.IndicesBeyondThePointsStayWithinThem.
-void StepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind) {
-  EnvelopeRefs e = Envelope(channel, instrument, kind);
-  channel.updateFlags |= e.updateFlag;
+void StepEnvelope(EnvelopeState& e, const Envelope& envelope, uint8_t keyOff) {
   if (e.done) return;
-  if (e.point >= 0 && e.point < e.count && e.tick == e.points[e.point].x) {
-    if ((e.flags & ENVELOPE_LOOP) && e.point == e.loopEnd) {
-      e.point = e.loopStart < e.count || e.loopStart <= ENVELOPE_POINTS - 2 ? e.loopStart
-                                                                             : e.count - 1;
-      e.tick = e.points[e.point].x;
+  const EnvelopePoint* points = envelope.points;
+  const int count = std::min<int>(envelope.pointCount, ENVELOPE_POINTS);
+  if (e.point >= 0 && e.point < count && e.tick == points[e.point].x) {
+    if ((envelope.flags & ENVELOPE_LOOP) && e.point == envelope.loopEnd) {
+      const int loopStart = envelope.loopStart;
+      e.point = loopStart < count || loopStart <= ENVELOPE_POINTS - 2 ? loopStart : count - 1;
+      e.tick = points[e.point].x;
     }
-    e.level = e.points[e.point].y;
-    if (e.point == e.count - 1) {
+    e.level = points[e.point].y;
+    if (e.point == count - 1) {
       e.done = 1;
       return;
     }
-    if ((e.flags & ENVELOPE_SUSTAIN) && e.point == e.sustain && channel.keyOff == 0) return;
-    e.value = Mul32(e.points[e.point].y, 65536);
-    e.slope = EnvelopeSlope(e.points[e.point], e.points[e.point + 1]);
+    if ((envelope.flags & ENVELOPE_SUSTAIN) && e.point == envelope.sustain && keyOff == 0) return;
+    e.value = Mul32(points[e.point].y, 65536);
+    e.slope = EnvelopeSlope(points[e.point], points[e.point + 1]);
     e.point += 1;
-  } else if (e.point < e.count) {
+  } else if (e.point < count) {
     e.value = Add32(e.value, e.slope);
   }
   e.tick = Add32(e.tick, 1);
   e.level = e.value >> 16;
+}
+
+void StepEnvelopes(Channel& c, const Instrument& instrument) {
+  if (instrument.volumeEnvelope.flags & ENVELOPE_ON) {
+    c.updateFlags |= UPDATE_VOLUME;
+    StepEnvelope(c.volumeEnvelope, instrument.volumeEnvelope, c.keyOff);
+  }
+  if (instrument.panningEnvelope.flags & ENVELOPE_ON) {
+    c.updateFlags |= UPDATE_PANNING;
+    StepEnvelope(c.panningEnvelope, instrument.panningEnvelope, c.keyOff);
+  }
+}
+
+void ResetForNote(Channel& c) {
+  c.fadeoutVolume = 65536;
+  for (EnvelopeState* e : {&c.volumeEnvelope, &c.panningEnvelope}) {
+    e->tick = e->point = e->slope = 0;
+    e->done = 0;
+  }
+  c.autoVibrato = AutoVibratoState{};
+  c.keyOff = 0;
+  // Read as a signed byte: wave controls 0x4F..0x7F keep the tremolo's position
+  // (ProcessRow.WaveControlProtectsModulatorPositionsFromTheInstrumentReset).
+  if (static_cast<int8_t>(c.waveControl) < 0x4F) c.tremolo.position = 0;
+  if ((c.waveControl & 0x0C) == 0) c.vibrato.position = 0;
 }
 
 void ProcessRow(Song& song) {
@@ -197,28 +200,20 @@ void ProcessRow(Song& song) {
     }
 
     if (cell.instrument != 0) {
+      ResetForNote(c);
       c.volume = sample.volume;
       c.panning = sample.panning;
-      c.volumeEnvLevel = 64;
-      c.panningEnvLevel = 32;
-      c.fadeoutVolume = 65536;
-      c.volumeEnvTick = c.volumeEnvPoint = c.volumeEnvSlope = 0;
-      c.panningEnvTick = c.panningEnvPoint = c.panningEnvSlope = 0;
-      c.autoVibratoSweep = c.autoVibratoPos = 0;
-      c.keyOff = c.volumeEnvDone = c.panningEnvDone = 0;
-      if (static_cast<int8_t>(c.waveControl) < 0x4F) c.tremPos = 0;
-      if ((c.waveControl & 0x0C) == 0) c.vibPos = 0;
+      c.volumeEnvelope.level = 64;
+      c.panningEnvelope.level = 32;
       c.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
     }
 
     ApplyVolumeColumn(c, cell.volume);
 
     if (cell.note >= 97 || cell.effect == 20) c.keyOff += 1;  // key off, or effect K
-    if (instrument.volumeFlags & ENVELOPE_ON)
-      StepEnvelope(c, instrument, ENVELOPE_VOLUME);
-    else if (c.keyOff)
-      c.volumeEnvLevel = 0;  // a released note without volume envelope falls silent
-    if (instrument.panningFlags & ENVELOPE_ON) StepEnvelope(c, instrument, ENVELOPE_PANNING);
+    StepEnvelopes(c, instrument);
+    // A released note without volume envelope falls silent.
+    if (!(instrument.volumeEnvelope.flags & ENVELOPE_ON) && c.keyOff) c.volumeEnvelope.level = 0;
     if (c.keyOff) c.fadeoutVolume = std::max(0, c.fadeoutVolume - instrument.fadeout);
 
     if (cell.effect <= LAST_ROW_EFFECT)

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include "player/song.h"
 
-enum EnvelopeKind { ENVELOPE_VOLUME, ENVELOPE_PANNING };
-
 // What ProcessRow keeps for a channel's tick-0 effect handler while it handles the cell.
 struct RowContext {
   const Instrument* instrument;  // the row's Instrument
@@ -19,8 +17,15 @@ struct RowContext {
 
 // Handles the row `song.row` of order `song.order` for every channel (tick 0).
 void ProcessRow(Song& song);
-// One envelope step of `channel` for the given envelope of `instrument`.
-void StepEnvelope(Channel& channel, const Instrument& instrument, EnvelopeKind kind);
+// One step of an envelope that is on: `state` moves along `envelope`'s points; a sustain
+// point holds it until the key is released.
+void StepEnvelope(EnvelopeState& state, const Envelope& envelope, uint8_t keyOff);
+// One step of each of the channel's envelopes that the instrument has on.
+void StepEnvelopes(Channel& channel, const Instrument& instrument);
+// A note starts over: fade-out, envelopes, auto-vibrato and key-off from the beginning,
+// and the vibrato and tremolo positions unless the wave control keeps them. The envelope
+// levels and the volume are the caller's to set.
+void ResetForNote(Channel& channel);
 // The Amiga period of real note r with the sample's finetune.
 int32_t AmigaPeriod(int32_t realNote, const Sample& sample);
 // Tick-0 meaning of a volume-column byte.

@@ -16,41 +16,41 @@ uint8_t Low(uint8_t parameter) { return parameter & 15; }
 void None(Song&, Channel&, uint8_t, RowContext&) {}
 
 void PortaUp(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.portaSpeed = p;  // one memory for portamento up and down
+  if (p) c.porta.speed = p;  // one memory for portamento up and down
 }
 
 void PortaDown(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.portaSpeed = p;
+  if (p) c.porta.speed = p;
 }
 
 // Tone portamento: slide from the current period towards the cell's note, which does not
 // start.
 void TonePorta(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.tonePortaSpeed = p;
-  c.portaTarget = c.notePeriod;
+  if (p) c.tonePorta.speed = p;
+  c.tonePorta.target = c.notePeriod;
   c.updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
 }
 
 void Vibrato(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (High(p)) c.vibSpeed = High(p);
-  if (Low(p)) c.vibDepth = static_cast<int8_t>(Low(p));
+  if (High(p)) c.vibrato.speed = High(p);
+  if (Low(p)) c.vibrato.depth = static_cast<int8_t>(Low(p));
   StepVibrato(c);
 }
 
 void TonePortaVolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.volumeSlide = p;
-  c.portaTarget = c.notePeriod;
+  if (p) c.volumeSlide.speed = p;
+  c.tonePorta.target = c.notePeriod;
   c.updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
 }
 
 void VibratoVolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.volumeSlide = p;
+  if (p) c.volumeSlide.speed = p;
   StepVibrato(c);
 }
 
 void Tremolo(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (High(p)) c.tremSpeed = High(p);
-  if (Low(p)) c.tremDepth = static_cast<int8_t>(Low(p));
+  if (High(p)) c.tremolo.speed = High(p);
+  if (Low(p)) c.tremolo.depth = static_cast<int8_t>(Low(p));
 }
 
 void SetPanning(Song&, Channel& c, uint8_t p, RowContext&) {
@@ -76,7 +76,7 @@ void SampleOffset(Song&, Channel& c, uint8_t p, RowContext& context) {
 }
 
 void VolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.volumeSlide = p;
+  if (p) c.volumeSlide.speed = p;
 }
 
 // A jump past the last order goes to order 0.
@@ -128,14 +128,14 @@ void PanningSlide(Song&, Channel& c, uint8_t p, RowContext&) {
 
 void MultiRetrig(Song&, Channel& c, uint8_t p, RowContext&) {
   if (p == 0) return;
-  c.retrigVolume = High(p);
-  c.retrigInterval = Low(p);
+  c.retrig.volume = High(p);
+  c.retrig.interval = Low(p);
 }
 
 void Tremor(Song&, Channel& c, uint8_t p, RowContext&) {
   if (p) {
-    c.tremorOn = High(p);
-    c.tremorOff = Low(p);
+    c.tremor.on = High(p);
+    c.tremor.off = Low(p);
   }
   StepTremor(c);
 }
@@ -143,24 +143,24 @@ void Tremor(Song&, Channel& c, uint8_t p, RowContext&) {
 void ExtraFinePorta(Song&, Channel& c, uint8_t p, RowContext&) {
   const uint8_t y = Low(p);
   if (High(p) == 1) {
-    if (y) c.xfinePortaUp = y;
-    c.period = Sub32(c.period, c.xfinePortaUp);
+    if (y) c.porta.extraFineUp = y;
+    c.period = Sub32(c.period, c.porta.extraFineUp);
   } else if (High(p) == 2) {
-    if (y) c.xfinePortaDown = y;
-    c.period = Add32(c.period, c.xfinePortaDown);
+    if (y) c.porta.extraFineDown = y;
+    c.period = Add32(c.period, c.porta.extraFineDown);
   }
 }
 
 // Extended effects: the argument is the parameter's low nibble y.
 
 void FinePortaUp(Song&, Channel& c, uint8_t y, RowContext&) {
-  if (y) c.finePortaUp = y;
-  c.period = Sub32(c.period, 4 * c.finePortaUp);
+  if (y) c.porta.fineUp = y;
+  c.period = Sub32(c.period, 4 * c.porta.fineUp);
 }
 
 void FinePortaDown(Song&, Channel& c, uint8_t y, RowContext&) {
-  if (y) c.finePortaDown = y;
-  c.period = Add32(c.period, 4 * c.finePortaDown);
+  if (y) c.porta.fineDown = y;
+  c.period = Add32(c.period, 4 * c.porta.fineDown);
 }
 
 void VibratoControl(Song&, Channel& c, uint8_t y, RowContext&) {
@@ -174,15 +174,16 @@ void SetFinetune(Song&, Channel&, uint8_t y, RowContext& context) {
 }
 
 void PatternLoop(Song& song, Channel& c, uint8_t y, RowContext&) {
+  PatternLoopState& loop = c.patternLoop;
   if (y == 0) {
-    c.loopRow = static_cast<int32_t>(song.row);
+    loop.row = static_cast<int32_t>(song.row);
     return;
   }
-  if (c.loopCount == 0)
-    c.loopCount = y;
+  if (loop.count == 0)
+    loop.count = y;
   else
-    c.loopCount -= 1;
-  if (c.loopCount != 0) song.nextRow = c.loopRow;
+    loop.count -= 1;
+  if (loop.count != 0) song.nextRow = loop.row;
 }
 
 void TremoloControl(Song&, Channel& c, uint8_t y, RowContext&) {
@@ -197,13 +198,13 @@ void SetPanningCoarse(Song&, Channel& c, uint8_t y, RowContext&) {
 // The memory is signed: EA stores -y, EB +y, and a parameter of 0 repeats either (so EB0
 // after EA3 slides up: FineVolumeSlide.MemoryIsSigned).
 void FineVolumeSlideUp(Song&, Channel& c, uint8_t y, RowContext&) {
-  if (y) c.fineVolumeSlide = static_cast<int8_t>(-y);
-  c.volume = Sub32(c.volume, c.fineVolumeSlide);
+  if (y) c.volumeSlide.fine = static_cast<int8_t>(-y);
+  c.volume = Sub32(c.volume, c.volumeSlide.fine);
 }
 
 void FineVolumeSlideDown(Song&, Channel& c, uint8_t y, RowContext&) {
-  if (y) c.fineVolumeSlide = static_cast<int8_t>(y);
-  c.volume = Sub32(c.volume, c.fineVolumeSlide);
+  if (y) c.volumeSlide.fine = static_cast<int8_t>(y);
+  c.volume = Sub32(c.volume, c.volumeSlide.fine);
 }
 
 // Note delay: the cell has been applied in full; take back what the voice would hear on
@@ -279,23 +280,24 @@ const RowEffectHandler extendedRowEffectHandlers[16] = {
 
 // Only the volume envelope moves, and only when it is on. Counts above 12 count as 12.
 void SetEnvelopePosition(Channel& c, const Instrument& instrument, uint8_t position) {
-  if (!(instrument.volumeFlags & ENVELOPE_ON)) return;
-  const int count = std::min<int>(instrument.volumePointCount, ENVELOPE_POINTS);
-  const EnvelopePoint* points = instrument.volumeEnvelope;
+  const Envelope& envelope = instrument.volumeEnvelope;
+  if (!(envelope.flags & ENVELOPE_ON)) return;
+  const int count = std::min<int>(envelope.pointCount, ENVELOPE_POINTS);
+  const EnvelopePoint* points = envelope.points;
+  EnvelopeState& e = c.volumeEnvelope;
   int i = 0;
   while (i + 1 < count && position > points[i + 1].x) ++i;
   if (i + 1 >= count) {  // past the last point: the envelope is finished there
-    c.volumeEnvPoint = count - 1;
-    c.volumeEnvDone = 1;
-    c.volumeEnvLevel = points[std::max(count - 1, 0)].y;
+    e.point = count - 1;
+    e.done = 1;
+    e.level = points[std::max(count - 1, 0)].y;
     return;
   }
-  c.volumeEnvDone = 0;
-  c.volumeEnvTick = position;
+  e.done = 0;
+  e.tick = position;
   const int32_t slope = EnvelopeSlope(points[i], points[i + 1]);
-  c.volumeEnvSlope = slope;
-  c.volumeEnvValue =
-      Add32(Mul32(position - points[i].x, slope), Mul32(points[i].y, 65536));
-  c.volumeEnvLevel = static_cast<int32_t>(static_cast<uint32_t>(c.volumeEnvValue) >> 16);
-  c.volumeEnvPoint = i + 1;
+  e.slope = slope;
+  e.value = Add32(Mul32(position - points[i].x, slope), Mul32(points[i].y, 65536));
+  e.level = static_cast<int32_t>(static_cast<uint32_t>(e.value) >> 16);
+  e.point = i + 1;
 }

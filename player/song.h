@@ -33,30 +33,34 @@ struct EnvelopePoint {
 constexpr int ENVELOPE_POINTS = 12;
 constexpr int INSTRUMENT_SAMPLES = 16;
 
-// What the loader guarantees about the envelope fields, so that the envelope code may
-// index points by them without further checks:
-// - volumePointCount and panningPointCount are at most 12 (larger stored counts count as 12);
-//   an envelope whose flags have bit 0 set has at least 2 points;
+// One of an instrument's two envelopes (volume and panning), as stored.
+// What the loader guarantees about it, so that the envelope code may index points by its
+// fields without further checks:
+// - pointCount is at most 12 (larger stored counts count as 12); an envelope whose flags
+//   have bit 0 set has at least 2 points;
 // - a loop start lies inside the points (below the count) or at most at index 10, so the
 //   loop start and the point after it are inside the 12 points; a stored loop start that is
 //   neither becomes the last point (count - 1, or 0 for an empty envelope);
 // - sustain and loop end indices are kept as stored: they are only compared, never indexed.
 // Together: a point index reached by stepping (0, loop start, or the previous point + 1
 // while below count - 1) and the point after it, where it is read, stay below 12.
+struct Envelope {
+  EnvelopePoint points[ENVELOPE_POINTS];
+  uint8_t pointCount;  // at most 12, see above
+  uint8_t sustain, loopStart, loopEnd;
+  uint8_t flags;  // ENVELOPE_*
+};
+
 struct Instrument {
   Sample* samples[INSTRUMENT_SAMPLES];  // null past the instrument's sample count
   uint8_t sampleMap[96];                // note 0..95 -> sample index
-  EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];
-  EnvelopePoint panningEnvelope[ENVELOPE_POINTS];
-  uint8_t volumePointCount, panningPointCount;  // at most 12, see above
-  uint8_t volumeSustain, volumeLoopStart, volumeLoopEnd;
-  uint8_t panningSustain, panningLoopStart, panningLoopEnd;
-  uint8_t volumeFlags, panningFlags;  // bit 0 on, bit 1 sustain, bit 2 loop
+  Envelope volumeEnvelope;
+  Envelope panningEnvelope;
   uint8_t vibratoType, vibratoSweep, vibratoDepth, vibratoRate;
   uint16_t fadeout;  // twice the stored fadeout, kept to 16 bits
 };
 
-constexpr uint8_t ENVELOPE_ON = 1;
+constexpr uint8_t ENVELOPE_ON = 1;  // Envelope.flags
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
 constexpr uint8_t ENVELOPE_LOOP = 4;
 
@@ -111,60 +115,103 @@ constexpr uint8_t UPDATE_VOLUME = 2;
 constexpr uint8_t UPDATE_PANNING = 4;
 constexpr uint8_t UPDATE_TRIGGER = 8;
 
+// Where one of a channel's envelopes stands: the instrument's Envelope of the same kind
+// gives its points.
+struct EnvelopeState {
+  int32_t tick;
+  int32_t point;  // the next point to reach
+  int32_t slope;  // change per tick, 16.16
+  int32_t value;  // 16.16
+  int32_t level;  // what the voice hears: the value's integer part, or a point's value
+  uint8_t done;   // the last point was reached
+};
+
+// Vibrato or tremolo: the position in the waveform (0..63) and the speed and depth that
+// their effects remember. The waveform's shape is in the channel's waveControl.
+struct Modulator {
+  uint8_t position;
+  uint8_t speed;
+  int8_t depth;
+};
+
+// The instrument's auto-vibrato: how far it has swept in, and its position (0..255).
+struct AutoVibratoState {
+  int32_t sweep;
+  int32_t position;
+};
+
+// Tone portamento (3, 5 and volume column F): the period it slides to and its speed.
+struct TonePortaState {
+  int32_t target;
+  uint8_t speed;
+};
+
+// Memories of the portamentos: 1 and 2 share one; E1, E2, X1 and X2 have one each.
+struct PortaMemory {
+  uint8_t speed;
+  uint8_t fineUp, fineDown;
+  uint8_t extraFineUp, extraFineDown;
+};
+
+// Memories of the volume slides: 5, 6 and A share one; EA and EB share a signed one
+// (EA stores -y, EB +y).
+struct VolumeSlideMemory {
+  uint8_t speed;
+  int8_t fine;
+};
+
+// Tremor (T): its tick counter and the on and off times it remembers.
+struct TremorState {
+  uint8_t count;
+  uint8_t on, off;
+};
+
+// Multi retrig (R): the volume change code and the interval it remembers.
+struct RetrigMemory {
+  uint8_t volume;
+  uint8_t interval;
+};
+
+// Pattern loop (E6): the row it returns to and the loops left.
+struct PatternLoopState {
+  int32_t row;
+  uint8_t count;
+};
+
 struct Channel {
+  // The note and what the voice hears of it.
   uint8_t note;         // 0..95
-  uint8_t updateFlags;  // UPDATE_*
+  uint8_t realNote;     // note + the sample's relative note
   uint8_t instrument;   // cell instrument - 1
+  uint8_t updateFlags;  // UPDATE_*
   Voice* voice;         // the voice of the pair the channel plays on now
   int32_t period;
+  int32_t notePeriod;   // the period of the last note cell
+  int32_t periodDelta;  // vibrato, arpeggio and auto-vibrato, for this tick only
   int32_t volume;
-  int32_t volumeDelta;
-  int32_t periodDelta;
+  int32_t volumeDelta;  // tremolo and tremor, for this tick only
   int32_t panning;
-  int32_t volumeEnvTick;
-  int32_t volumeEnvPoint;
-  int32_t volumeEnvSlope;
-  int32_t panningEnvTick;
-  int32_t panningEnvPoint;
-  int32_t panningEnvSlope;
-  int32_t autoVibratoSweep;
-  int32_t autoVibratoPos;
-  uint8_t keyOff;
-  uint8_t volumeEnvDone;
-  uint8_t panningEnvDone;
-  int32_t volumeEnvValue;
-  int32_t volumeEnvLevel;
-  int32_t fadeoutVolume;
-  int32_t panningEnvValue;
-  int32_t panningEnvLevel;
-  int32_t notePeriod;
-  uint32_t sampleOffset;
-  int32_t portaTarget;
-  uint8_t loopCount;
-  int32_t loopRow;
-  uint8_t realNote;
   uint8_t lastEffect;
-  uint8_t portaSpeed;
-  uint8_t xfinePortaDown;
-  uint8_t xfinePortaUp;
-  uint8_t volumeSlide;
+
+  // The instrument's part: key-off, fade-out, envelopes, auto-vibrato.
+  uint8_t keyOff;
+  int32_t fadeoutVolume;
+  EnvelopeState volumeEnvelope;
+  EnvelopeState panningEnvelope;
+  AutoVibratoState autoVibrato;
+
+  // The effects' state and memories.
+  Modulator vibrato;
+  Modulator tremolo;
+  uint8_t waveControl;  // low nibble the vibrato's (E4), high nibble the tremolo's (E7)
+  TonePortaState tonePorta;
+  PortaMemory porta;
+  VolumeSlideMemory volumeSlide;
   uint8_t panningSlide;
-  uint8_t retrigVolume;
-  uint8_t retrigInterval;
-  uint8_t tonePortaSpeed;
-  uint8_t vibPos;
-  uint8_t vibSpeed;
-  int8_t vibDepth;
-  uint8_t tremPos;
-  uint8_t tremSpeed;
-  int8_t tremDepth;
-  uint8_t tremorCount;
-  uint8_t tremorOn;
-  uint8_t tremorOff;
-  uint8_t waveControl;
-  int8_t fineVolumeSlide;
-  uint8_t finePortaUp;
-  uint8_t finePortaDown;
+  TremorState tremor;
+  RetrigMemory retrig;
+  PatternLoopState patternLoop;
+  uint32_t sampleOffset;
 };
 
 // ---------------------------------------------------------------------------------------

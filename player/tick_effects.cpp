@@ -15,6 +15,22 @@ constexpr int32_t halfSine[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  9
                                   112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
                                   106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
 
+// The modulator's value at its position, which then moves on by its speed. Shapes: 0 sine,
+// 1 ramp, 2 and 3 square.
+int32_t WaveformValue(Modulator& m, uint8_t shape) {
+  const int32_t p = m.position & 63;
+  m.position = static_cast<uint8_t>((p + m.speed) & 63);
+  int32_t value;
+  if (shape == 0)
+    value = p < 32 ? halfSine[p] : -halfSine[p & 31];
+  else if (shape == 1)  // ramp: about ten times the other shapes' amplitude
+                        // (StepVibratoAndTremolo.ShapesFromTheirNibbleOfWaveControl)
+    value = p < 32 ? -16 * p : -(255 + 16 * p);
+  else
+    value = p < 32 ? 127 : -127;
+  return (value * m.depth) >> 5;
+}
+
 // What a later-tick handler sees of its row.
 struct TickContext {
   Song& song;
@@ -31,10 +47,11 @@ void None(Channel&, const TickContext&) {}
 
 // Volume slide with the memory shared by effects 5, 6 and A: an up nibble wins.
 void SlideVolume(Channel& c) {
-  if (High(c.volumeSlide))
-    c.volume = Add32(c.volume, High(c.volumeSlide));
+  const uint8_t slide = c.volumeSlide.speed;
+  if (High(slide))
+    c.volume = Add32(c.volume, High(slide));
   else
-    c.volume = Sub32(c.volume, Low(c.volumeSlide));
+    c.volume = Sub32(c.volume, Low(slide));
   c.updateFlags |= UPDATE_VOLUME;
 }
 
@@ -51,13 +68,13 @@ void Arpeggio(Channel& c, const TickContext& t) {
 }
 
 void PortaUp(Channel& c, const TickContext&) {
-  c.period = std::max(1, Sub32(c.period, 4 * c.portaSpeed));
+  c.period = std::max(1, Sub32(c.period, 4 * c.porta.speed));
   c.periodDelta = 0;
   c.updateFlags |= UPDATE_FREQUENCY;
 }
 
 void PortaDown(Channel& c, const TickContext&) {
-  c.period = std::max(1, Add32(c.period, 4 * c.portaSpeed));
+  c.period = std::max(1, Add32(c.period, 4 * c.porta.speed));
   c.periodDelta = 0;
   c.updateFlags |= UPDATE_FREQUENCY;
 }
@@ -117,9 +134,9 @@ int32_t RetrigVolume(uint8_t code, int32_t v) {
 }
 
 void MultiRetrig(Channel& c, const TickContext& t) {
-  if (c.retrigInterval == 0 || t.song.tick % c.retrigInterval != 0) return;
+  if (c.retrig.interval == 0 || t.song.tick % c.retrig.interval != 0) return;
   c.updateFlags |= UPDATE_TRIGGER;
-  const uint8_t code = c.retrigVolume & 15;
+  const uint8_t code = c.retrig.volume & 15;
   if (code == 0) return;
   c.volume = RetrigVolume(code, c.volume);
   c.updateFlags |= UPDATE_VOLUME;
@@ -148,17 +165,11 @@ void NoteDelay(Channel& c, const TickContext& t) {
     c.updateFlags = 0;
     return;
   }
-  c.fadeoutVolume = 65536;
+  ResetForNote(c);
   c.volume = t.sample.volume;
   // The level the channel has now decides: above 9 it restarts at full, else it stays
-  // silent (NoteDelay.LateStartResetsTheChannel).
-  c.volumeEnvLevel = c.volumeEnvLevel > 9 ? 64 : 0;
-  c.volumeEnvTick = c.volumeEnvPoint = c.volumeEnvSlope = 0;
-  c.panningEnvTick = c.panningEnvPoint = c.panningEnvSlope = 0;
-  c.autoVibratoSweep = c.autoVibratoPos = 0;
-  c.keyOff = c.volumeEnvDone = c.panningEnvDone = 0;
-  if (static_cast<int8_t>(c.waveControl) < 0x4F) c.tremPos = 0;
-  if ((c.waveControl & 0x0C) == 0) c.vibPos = 0;
+  // silent; the panning envelope's level stays (NoteDelay.LateStartResetsTheChannel).
+  c.volumeEnvelope.level = c.volumeEnvelope.level > 9 ? 64 : 0;
   c.period = c.notePeriod;
   c.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_TRIGGER;
   ApplyVolumeColumn(c, t.cell.volume);
@@ -236,7 +247,7 @@ void VolumeColumnTick(Channel& c, uint8_t v) {
       c.updateFlags |= UPDATE_VOLUME;
       break;
     case 0xB:
-      c.vibDepth = static_cast<int8_t>(y);
+      c.vibrato.depth = static_cast<int8_t>(y);
       StepVibrato(c);
       break;
     case 0xD:
@@ -266,8 +277,7 @@ void ProcessTick(Song& song) {
     c.volumeDelta = 0;
     c.periodDelta = 0;
     c.updateFlags = 0;
-    if (instrument.volumeFlags & ENVELOPE_ON) StepEnvelope(c, instrument, ENVELOPE_VOLUME);
-    if (instrument.panningFlags & ENVELOPE_ON) StepEnvelope(c, instrument, ENVELOPE_PANNING);
+    StepEnvelopes(c, instrument);
     if (c.keyOff) {
       c.fadeoutVolume = std::max(0, c.fadeoutVolume - instrument.fadeout);
       c.updateFlags |= UPDATE_VOLUME;
@@ -280,47 +290,28 @@ void ProcessTick(Song& song) {
   }
 }
 
-int32_t WaveformValue(Channel& c, ModulatorKind kind) {
-  const bool vibrato = kind == MODULATOR_VIBRATO;
-  uint8_t& position = vibrato ? c.vibPos : c.tremPos;
-  const uint8_t speed = vibrato ? c.vibSpeed : c.tremSpeed;
-  const int32_t depth = vibrato ? c.vibDepth : c.tremDepth;
-  const uint8_t shape = vibrato ? (c.waveControl & 3) : ((c.waveControl >> 4) & 3);
-
-  const int32_t p = position & 63;
-  position = static_cast<uint8_t>((p + speed) & 63);
-  int32_t value;
-  if (shape == 0)
-    value = p < 32 ? halfSine[p] : -halfSine[p & 31];
-  else if (shape == 1)  // ramp: about ten times the other shapes' amplitude
-                        // (WaveformValue.ShapesFromTheirNibbleOfWaveControl)
-    value = p < 32 ? -16 * p : -(255 + 16 * p);
-  else
-    value = p < 32 ? 127 : -127;
-  return (value * depth) >> 5;
-}
-
 void StepVibrato(Channel& c) {
-  c.periodDelta = WaveformValue(c, MODULATOR_VIBRATO) >> 1;
+  c.periodDelta = WaveformValue(c.vibrato, c.waveControl & 3) >> 1;
   c.updateFlags |= UPDATE_FREQUENCY;
 }
 
 void StepTremolo(Channel& c) {
-  c.volumeDelta = WaveformValue(c, MODULATOR_TREMOLO);
+  c.volumeDelta = WaveformValue(c.tremolo, (c.waveControl >> 4) & 3);
   c.updateFlags |= UPDATE_VOLUME;
 }
 
 // Never passes the target; glissando is not supported.
 void StepTonePorta(Channel& c) {
   c.updateFlags |= UPDATE_FREQUENCY;
-  const int32_t d = Sub32(c.period, c.portaTarget);
-  const int32_t s = 4 * c.tonePortaSpeed;
+  const int32_t target = c.tonePorta.target;
+  const int32_t d = Sub32(c.period, target);
+  const int32_t s = 4 * c.tonePorta.speed;
   if (d > 0) {
     c.period = Sub32(c.period, s);
-    if (Sub32(d, s) < 0) c.period = c.portaTarget;
+    if (Sub32(d, s) < 0) c.period = target;
   } else {
     c.period = Add32(c.period, s);
-    if (Add32(d, s) > 0) c.period = c.portaTarget;
+    if (Add32(d, s) > 0) c.period = target;
   }
 }
 
@@ -328,9 +319,10 @@ void StepTonePorta(Channel& c) {
 // off + 1 ticks; notes never reset it.
 void StepTremor(Channel& c) {
   c.updateFlags |= UPDATE_VOLUME;
-  if (c.tremorCount > c.tremorOn) c.volumeDelta = Sub32(0, c.volume);
-  if (c.tremorCount > static_cast<uint8_t>(c.tremorOn + c.tremorOff))
-    c.tremorCount = 0;
+  TremorState& t = c.tremor;
+  if (t.count > t.on) c.volumeDelta = Sub32(0, c.volume);
+  if (t.count > static_cast<uint8_t>(t.on + t.off))
+    t.count = 0;
   else
-    c.tremorCount += 1;
+    t.count += 1;
 }

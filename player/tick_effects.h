@@ -2,11 +2,10 @@
 #pragma once
 #include "player/song.h"
 
-enum ModulatorKind { MODULATOR_VIBRATO, MODULATOR_TREMOLO };
-
 // Handles the ticks after the first of row `song.row` of order `song.order`.
 void ProcessTick(Song& song);
-int32_t WaveformValue(Channel& channel, ModulatorKind kind);
+// One step of the vibrato (periodDelta) or the tremolo (volumeDelta), in the shape of the
+// waveControl nibble of each.
 void StepVibrato(Channel& channel);
 void StepTremolo(Channel& channel);
 void StepTonePorta(Channel& channel);

@@ -34,16 +34,17 @@ int32_t AutoVibratoWave(uint8_t type, int32_t pos) {
   }
 }
 
-void AutoVibrato(Channel& channel, const Instrument& instrument) {
-  const int32_t pos = channel.autoVibratoPos;
+void StepAutoVibrato(Channel& channel, const Instrument& instrument) {
+  AutoVibratoState& state = channel.autoVibrato;
+  const int32_t pos = state.position;
   int64_t amount = int64_t{AutoVibratoWave(instrument.vibratoType, pos)} * instrument.vibratoDepth;
   if (instrument.vibratoSweep != 0) {
-    amount = amount * channel.autoVibratoSweep / instrument.vibratoSweep;
+    amount = amount * state.sweep / instrument.vibratoSweep;
   }
   channel.periodDelta += static_cast<int32_t>(amount >> 6);
-  const int32_t sweep = channel.autoVibratoSweep + 1;
-  channel.autoVibratoSweep = sweep < instrument.vibratoSweep ? sweep : instrument.vibratoSweep;
-  channel.autoVibratoPos = (pos + instrument.vibratoRate) & 255;
+  const int32_t sweep = state.sweep + 1;
+  state.sweep = sweep < instrument.vibratoSweep ? sweep : instrument.vibratoSweep;
+  state.position = (pos + instrument.vibratoRate) & 255;
   channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
@@ -93,7 +94,7 @@ void Volume(const Song& song, const Channel& channel, Voice& voice) {
                static_cast<int32_t>(song.globalVolume);
   if (s < 0) s = 0;
   if (s > MAX_CHANNEL_VOLUME) s = MAX_CHANNEL_VOLUME;
-  const __int128 v = s * channel.volumeEnvLevel * channel.fadeoutVolume;
+  const __int128 v = s * channel.volumeEnvelope.level * channel.fadeoutVolume;
   voice.volume = static_cast<int32_t>(v >> 35);
   SetTargets(voice);
 }
@@ -102,7 +103,7 @@ void Panning(const Channel& channel, Voice& voice) {
   const int64_t panning = channel.panning;
   const int64_t distance = panning > 128 ? panning - 128 : 128 - panning;
   const int64_t d = (128 - distance) >> 5;  // 4 at the centre, 0 at the edges
-  int64_t p = panning + (int64_t{channel.panningEnvLevel} - 32) * d;
+  int64_t p = panning + (int64_t{channel.panningEnvelope.level} - 32) * d;
   if (p < 0) p = 0;
   if (p > 255) p = 255;
   voice.panning = static_cast<int32_t>(p);
@@ -136,7 +137,7 @@ void Step(uint32_t frequency, Voice& voice) {
 
 void UpdateChannelVoice(Song& song, Channel& channel, const Sample& sample,
                         const Instrument& instrument) {
-  AutoVibrato(channel, instrument);
+  StepAutoVibrato(channel, instrument);
   if (channel.updateFlags & UPDATE_TRIGGER) Trigger(song, channel, sample);
   Voice& voice = *channel.voice;
   if (channel.updateFlags & UPDATE_VOLUME) Volume(song, channel, voice);

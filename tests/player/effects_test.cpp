@@ -139,42 +139,40 @@ TEST(Vibrato, SineOfSpeed10Depth8) {
             "0 1 2 c0: pdelta=-16 vibpos=60\n");
 }
 
-// Position, speed and depth of the modulator, the wave control byte, and the value.
-TEST(WaveformValue, ShapesFromTheirNibbleOfWaveControl) {
+// Position, speed and depth of the modulator, the wave control byte, and the delta of the
+// tick (the tremolo's volume delta; the vibrato's period delta is half its value).
+TEST(StepVibratoAndTremolo, ShapesFromTheirNibbleOfWaveControl) {
   struct Case {
-    ModulatorKind kind;
+    bool vibrato;
     uint8_t waveControl, position, speed;
     int8_t depth;
-    int32_t value;
+    int32_t delta;
     uint8_t nextPosition;
   };
   const Case cases[] = {
-      {MODULATOR_TREMOLO, 0x40, 8, 4, 15, 42, 12},      // E74: sine
-      {MODULATOR_TREMOLO, 0x40, 40, 4, 15, -43, 44},    // sine, second half
-      {MODULATOR_TREMOLO, 0x10, 8, 4, 15, -60, 12},     // E71: ramp
-      {MODULATOR_TREMOLO, 0x10, 40, 4, 15, -420, 44},   // ramp, second half
-      {MODULATOR_TREMOLO, 0x01, 8, 4, 15, 42, 12},      // vibrato nibble ignored
-      {MODULATOR_TREMOLO, 0x20, 40, 4, 15, -60, 44},    // square
-      {MODULATOR_TREMOLO, 0x30, 0, 4, 15, 59, 4},       // 3 is square too
-      {MODULATOR_VIBRATO, 0x01, 31, 10, 15, -233, 41},  // ramp
-      {MODULATOR_VIBRATO, 0x10, 31, 10, 15, 5, 41},     // tremolo nibble ignored: sine
-      {MODULATOR_VIBRATO, 0x02, 60, 10, -8, 31, 6},     // negative depth; wraps at 64
+      {false, 0x40, 8, 4, 15, 42, 12},     // E74: sine
+      {false, 0x40, 40, 4, 15, -43, 44},   // sine, second half
+      {false, 0x10, 8, 4, 15, -60, 12},    // E71: ramp
+      {false, 0x10, 40, 4, 15, -420, 44},  // ramp, second half
+      {false, 0x01, 8, 4, 15, 42, 12},     // vibrato nibble ignored
+      {false, 0x20, 40, 4, 15, -60, 44},   // square
+      {false, 0x30, 0, 4, 15, 59, 4},      // 3 is square too
+      {true, 0x01, 31, 10, 15, -117, 41},  // ramp: -233 halved
+      {true, 0x10, 31, 10, 15, 2, 41},     // tremolo nibble ignored: sine, 5 halved
+      {true, 0x02, 60, 10, -8, 15, 6},     // negative depth; wraps at 64: 31 halved
   };
   for (const Case& c : cases) {
     Channel channel{};
     channel.waveControl = c.waveControl;
-    if (c.kind == MODULATOR_VIBRATO) {
-      channel.vibPos = c.position;
-      channel.vibSpeed = c.speed;
-      channel.vibDepth = c.depth;
-    } else {
-      channel.tremPos = c.position;
-      channel.tremSpeed = c.speed;
-      channel.tremDepth = c.depth;
-    }
-    EXPECT_EQ(WaveformValue(channel, c.kind), c.value)
+    Modulator& modulator = c.vibrato ? channel.vibrato : channel.tremolo;
+    modulator = {c.position, c.speed, c.depth};
+    if (c.vibrato)
+      StepVibrato(channel);
+    else
+      StepTremolo(channel);
+    EXPECT_EQ(c.vibrato ? channel.periodDelta : channel.volumeDelta, c.delta)
         << std::hex << int(c.waveControl) << std::dec << " at " << int(c.position);
-    EXPECT_EQ(c.kind == MODULATOR_VIBRATO ? channel.vibPos : channel.tremPos, c.nextPosition);
+    EXPECT_EQ(modulator.position, c.nextPosition);
   }
 }
 
@@ -313,11 +311,11 @@ TEST(NoteDelay, LateStartResetsTheChannel) {
     SetVolumeEnvelope(t.AddInstrument(), {{0, 64}, {10, 0}}, ENVELOPE_ON);
     t.AddPattern({"C-4 .. .. ED1"});
     Channel& channel = t.song.channels[0];
-    channel.volumeEnvDone = 1;
-    channel.volumeEnvLevel = c.level;
+    channel.volumeEnvelope.done = 1;
+    channel.volumeEnvelope.level = c.level;
     channel.waveControl = c.waveControl;
-    channel.tremPos = 7;
-    channel.vibPos = 5;
+    channel.tremolo.position = 7;
+    channel.vibrato.position = 5;
     channel.keyOff = 1;
     channel.fadeoutVolume = 100;
     const std::string full = Trace(t.song, 2, "env envdone trempos vibpos keyoff fade");
@@ -371,7 +369,7 @@ TEST(PatternLoop, E62PlaysTheLoopThreeTimes) {
   EXPECT_EQ(Visits(t.song, 26),
             "0.0 1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 "
             "4.0 5.0 6.0 7.0 8.0 9.0 10.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0 ");
-  EXPECT_EQ(t.song.channels[0].loopCount, 0);
+  EXPECT_EQ(t.song.channels[0].patternLoop.count, 0);
 }
 
 TEST(Jumps, PatternBreakAndPositionJump) {

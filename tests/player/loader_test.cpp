@@ -332,13 +332,13 @@ TEST(Loader, InstrumentFieldsEnvelopeFlagsAndFadeout) {
     LoadedSong loaded(song);
     ASSERT_EQ(0, loaded.result);
     const Instrument& i = loaded.song().instruments[0];
-    EXPECT_EQ(c.volumeFlags, i.volumeFlags);
-    EXPECT_EQ(c.panningFlags, i.panningFlags);
+    EXPECT_EQ(c.volumeFlags, i.volumeEnvelope.flags);
+    EXPECT_EQ(c.panningFlags, i.panningEnvelope.flags);
     EXPECT_EQ(c.doubled, i.fadeout);
     EXPECT_EQ(3, i.sampleMap[95]);
-    EXPECT_EQ(300, i.volumeEnvelope[11].x);
-    EXPECT_EQ(17, i.volumeEnvelope[11].y);
-    EXPECT_EQ(32, i.panningEnvelope[0].y);
+    EXPECT_EQ(300, i.volumeEnvelope.points[11].x);
+    EXPECT_EQ(17, i.volumeEnvelope.points[11].y);
+    EXPECT_EQ(32, i.panningEnvelope.points[0].y);
     EXPECT_EQ(2, i.vibratoType);
     EXPECT_EQ(3, i.vibratoSweep);
     EXPECT_EQ(4, i.vibratoDepth);
@@ -373,12 +373,12 @@ TEST(Loader, EnvelopeIndicesStayInsideTheTwelvePoints) {
     LoadedSong loaded(song);
     ASSERT_EQ(0, loaded.result);
     const Instrument& i = loaded.song().instruments[0];
-    EXPECT_EQ(c.boundCount, i.volumePointCount) << int(c.count) << "/" << int(c.loopStart);
-    EXPECT_EQ(c.boundLoopStart, i.volumeLoopStart) << int(c.count) << "/" << int(c.loopStart);
-    EXPECT_EQ(c.sustain, i.volumeSustain);
-    EXPECT_EQ(c.loopEnd, i.volumeLoopEnd);
-    EXPECT_EQ(c.boundCount, i.panningPointCount);
-    EXPECT_EQ(c.boundLoopStart, i.panningLoopStart);
+    EXPECT_EQ(c.boundCount, i.volumeEnvelope.pointCount) << int(c.count) << "/" << int(c.loopStart);
+    EXPECT_EQ(c.boundLoopStart, i.volumeEnvelope.loopStart) << int(c.count) << "/" << int(c.loopStart);
+    EXPECT_EQ(c.sustain, i.volumeEnvelope.sustain);
+    EXPECT_EQ(c.loopEnd, i.volumeEnvelope.loopEnd);
+    EXPECT_EQ(c.boundCount, i.panningEnvelope.pointCount);
+    EXPECT_EQ(c.boundLoopStart, i.panningEnvelope.loopStart);
   }
 }
 

@@ -166,8 +166,8 @@ TEST(ProcessRow, VolumeColumnTable) {
     ApplyVolumeColumn(channel, c.volume);
     const std::string line = "volume=" + std::to_string(channel.volume) +
                              " pan=" + std::to_string(channel.panning) +
-                             " vibspeed=" + std::to_string(channel.vibSpeed) +
-                             " vibdepth=" + std::to_string(channel.vibDepth);
+                             " vibspeed=" + std::to_string(channel.vibrato.speed) +
+                             " vibdepth=" + std::to_string(channel.vibrato.depth);
     EXPECT_EQ(line, c.line) << std::hex << int(c.volume);
   }
 }
@@ -198,11 +198,11 @@ TEST(ProcessRow, WaveControlProtectsModulatorPositionsFromTheInstrumentReset) {
     t.AddPattern({"... 01 .. ..."});
     Channel& channel = t.song.channels[0];
     channel.waveControl = c.waveControl;
-    channel.tremPos = 33;
-    channel.vibPos = 21;
+    channel.tremolo.position = 33;
+    channel.vibrato.position = 21;
     RunTick(t.song);
-    EXPECT_EQ(channel.tremPos, c.tremoloKept ? 33 : 0) << std::hex << int(c.waveControl);
-    EXPECT_EQ(channel.vibPos, c.vibratoKept ? 21 : 0) << std::hex << int(c.waveControl);
+    EXPECT_EQ(channel.tremolo.position, c.tremoloKept ? 33 : 0) << std::hex << int(c.waveControl);
+    EXPECT_EQ(channel.vibrato.position, c.vibratoKept ? 21 : 0) << std::hex << int(c.waveControl);
   }
 }
 
@@ -240,8 +240,8 @@ TEST(StepEnvelope, LoopReturnsToTheLoopStart) {
   std::string levels, ticks;
   for (int i = 0; i < 13; ++i) {
     RunTick(t.song);
-    levels += std::to_string(t.song.channels[0].volumeEnvLevel) + " ";
-    ticks += std::to_string(t.song.channels[0].volumeEnvTick) + " ";
+    levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
+    ticks += std::to_string(t.song.channels[0].volumeEnvelope.tick) + " ";
   }
   EXPECT_EQ(levels, "0 10 20 30 40 50 60 35 40 50 60 35 40 ");
   EXPECT_EQ(ticks, "1 2 3 4 5 6 7 8 5 6 7 8 5 ");
@@ -272,13 +272,13 @@ TEST(StepEnvelope, IndicesBeyondThePointsStayWithinThem) {
     std::vector<std::pair<uint16_t, uint16_t>> points;
     for (uint16_t i = 0; i < 12; ++i) points.push_back({i, static_cast<uint16_t>(5 * i)});
     SetVolumeEnvelope(instrument, points, c.flags, 0, c.loopStart, c.loopEnd, c.count);
-    for (EnvelopePoint& p : instrument.panningEnvelope) p = {12, 999};
+    for (EnvelopePoint& p : instrument.panningEnvelope.points) p = {12, 999};
     t.AddPattern({"C-4 01 .. ..."});
     t.song.speed = 14;
     std::string levels;
     for (int i = 0; i < 14; ++i) {
       RunTick(t.song);
-      levels += std::to_string(t.song.channels[0].volumeEnvLevel) + " ";
+      levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
     }
     EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd) << " "
                                 << int(c.count);
@@ -374,13 +374,18 @@ TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
       for (uint8_t& index : instrument.sampleMap) index = byte() % 20;
       // Points rise in x from 0 and keep y within 0..64, as a tracker writes them, so
       // that envelope levels stay within 0..64.
-      for (EnvelopePoint* points : {instrument.volumeEnvelope, instrument.panningEnvelope}) {
+      Envelope& volume = instrument.volumeEnvelope;
+      Envelope& panning = instrument.panningEnvelope;
+      for (Envelope* envelope : {&volume, &panning}) {
         uint16_t x = 0;
         for (int i = 0; i < ENVELOPE_POINTS; ++i, x += byte() % 8)
-          points[i] = {x, static_cast<uint16_t>(byte() % 65)};
+          envelope->points[i] = {x, static_cast<uint16_t>(byte() % 65)};
       }
-      uint8_t* fields = &instrument.volumePointCount;  // the 10 envelope bytes in a row
-      for (int f = 0; f < 10; ++f) fields[f] = byte();
+      // The envelope bytes in the order the file stores them.
+      for (uint8_t* field : {&volume.pointCount, &panning.pointCount, &volume.sustain,
+                             &volume.loopStart, &volume.loopEnd, &panning.sustain,
+                             &panning.loopStart, &panning.loopEnd, &volume.flags, &panning.flags})
+        *field = byte();
       instrument.vibratoType = byte();
       instrument.vibratoDepth = byte() % 16;
       instrument.vibratoRate = byte();

@@ -161,12 +161,12 @@ inline void SetVolumeEnvelope(Instrument& instrument,
                               uint8_t flags, uint8_t sustain = 0, uint8_t loopStart = 0,
                               uint8_t loopEnd = 0, int count = -1) {
   for (size_t i = 0; i < points.size() && i < ENVELOPE_POINTS; ++i)
-    instrument.volumeEnvelope[i] = {points[i].first, points[i].second};
-  instrument.volumePointCount = static_cast<uint8_t>(count < 0 ? points.size() : count);
-  instrument.volumeFlags = flags;
-  instrument.volumeSustain = sustain;
-  instrument.volumeLoopStart = loopStart;
-  instrument.volumeLoopEnd = loopEnd;
+    instrument.volumeEnvelope.points[i] = {points[i].first, points[i].second};
+  instrument.volumeEnvelope.pointCount = static_cast<uint8_t>(count < 0 ? points.size() : count);
+  instrument.volumeEnvelope.flags = flags;
+  instrument.volumeEnvelope.sustain = sustain;
+  instrument.volumeEnvelope.loopStart = loopStart;
+  instrument.volumeEnvelope.loopEnd = loopEnd;
 }
 
 // One tick as the block renderer runs it: a row start takes over nextOrder and nextRow,
@@ -215,18 +215,18 @@ inline const std::map<std::string, Field>& Fields() {
       {"realnote", [](const Song&, const Channel& c) { return c.realNote; }},
       {"ins", [](const Song&, const Channel& c) { return c.instrument; }},
       {"keyoff", [](const Song&, const Channel& c) { return c.keyOff; }},
-      {"env", [](const Song&, const Channel& c) { return c.volumeEnvLevel; }},
-      {"envtick", [](const Song&, const Channel& c) { return c.volumeEnvTick; }},
-      {"envdone", [](const Song&, const Channel& c) { return c.volumeEnvDone; }},
-      {"penv", [](const Song&, const Channel& c) { return c.panningEnvLevel; }},
+      {"env", [](const Song&, const Channel& c) { return c.volumeEnvelope.level; }},
+      {"envtick", [](const Song&, const Channel& c) { return c.volumeEnvelope.tick; }},
+      {"envdone", [](const Song&, const Channel& c) { return c.volumeEnvelope.done; }},
+      {"penv", [](const Song&, const Channel& c) { return c.panningEnvelope.level; }},
       {"fade", [](const Song&, const Channel& c) { return c.fadeoutVolume; }},
-      {"target", [](const Song&, const Channel& c) { return c.portaTarget; }},
+      {"target", [](const Song&, const Channel& c) { return c.tonePorta.target; }},
       {"noteperiod", [](const Song&, const Channel& c) { return c.notePeriod; }},
-      {"vibpos", [](const Song&, const Channel& c) { return c.vibPos; }},
-      {"trempos", [](const Song&, const Channel& c) { return c.tremPos; }},
-      {"tremor", [](const Song&, const Channel& c) { return c.tremorCount; }},
-      {"tpspeed", [](const Song&, const Channel& c) { return c.tonePortaSpeed; }},
-      {"loopcount", [](const Song&, const Channel& c) { return c.loopCount; }},
+      {"vibpos", [](const Song&, const Channel& c) { return c.vibrato.position; }},
+      {"trempos", [](const Song&, const Channel& c) { return c.tremolo.position; }},
+      {"tremor", [](const Song&, const Channel& c) { return c.tremor.count; }},
+      {"tpspeed", [](const Song&, const Channel& c) { return c.tonePorta.speed; }},
+      {"loopcount", [](const Song&, const Channel& c) { return c.patternLoop.count; }},
       {"gvol", [](const Song& s, const Channel&) { return static_cast<int32_t>(s.globalVolume); }},
       {"speed", [](const Song& s, const Channel&) { return s.speed; }},
       {"spt", [](const Song& s, const Channel&) { return s.samplesPerTick; }},

@@ -27,10 +27,10 @@ struct Fixture {
     song.flags = SONG_LINEAR_PERIODS;
     channel.voice = &voices[0];
     channel.volume = 64;
-    channel.volumeEnvLevel = 64;
+    channel.volumeEnvelope.level = 64;
     channel.fadeoutVolume = 65536;
     channel.panning = 128;
-    channel.panningEnvLevel = 32;
+    channel.panningEnvelope.level = 32;
     channel.period = 4608;
     sample.length = 100;
     sample.loopLength = 100;
@@ -71,7 +71,7 @@ TEST(UpdateChannelVoice, VoiceVolume) {
     f.channel.volume = c.volume;
     f.channel.volumeDelta = c.volumeDelta;
     f.song.globalVolume = c.globalVolume;
-    f.channel.volumeEnvLevel = c.envLevel;
+    f.channel.volumeEnvelope.level = c.envLevel;
     f.channel.fadeoutVolume = c.fadeout;
     f.voices[0].panning = 128;
     f.Update(UPDATE_VOLUME);
@@ -112,7 +112,7 @@ TEST(UpdateChannelVoice, PanningWithEnvelope) {
   for (const PanningCase& c : cases) {
     Fixture f;
     f.channel.panning = c.panning;
-    f.channel.panningEnvLevel = c.envLevel;
+    f.channel.panningEnvelope.level = c.envLevel;
     f.voices[0].volume = 127;
     f.Update(UPDATE_PANNING);
     EXPECT_EQ(f.voices[0].panning, c.voicePanning) << c.panning << " " << c.envLevel;
@@ -213,9 +213,9 @@ TEST(UpdateChannelVoice, AutoVibrato) {
       f.Update(0);
       EXPECT_EQ(f.channel.periodDelta, c.gains[i]) << c.name << " call " << i;
     }
-    EXPECT_EQ(f.channel.autoVibratoPos, static_cast<int32_t>((c.gains.size() * c.rate) & 255))
+    EXPECT_EQ(f.channel.autoVibrato.position, static_cast<int32_t>((c.gains.size() * c.rate) & 255))
         << c.name;
-    EXPECT_EQ(f.channel.autoVibratoSweep, std::min<int32_t>(c.sweep, c.gains.size())) << c.name;
+    EXPECT_EQ(f.channel.autoVibrato.sweep, std::min<int32_t>(c.sweep, c.gains.size())) << c.name;
   }
 }
 
