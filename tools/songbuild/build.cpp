@@ -2,11 +2,15 @@
 #include "tools/songbuild/build.h"
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "synth/patch.h"
 #include "synth/prepare.h"
+#include "tools/songbuild/module_song.h"
 
 namespace songbuild {
 namespace {
@@ -96,6 +100,37 @@ bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error) {
            false;
   }
   built.source = GenerateSource(song, built.packed);
+  return true;
+}
+
+bool BuildSongFolder(const std::string& dir, SongSource& song, BuiltSong& built, std::vector<std::string>& notes,
+                     std::string& error) {
+  if (std::filesystem::exists(dir + "/" + MANIFEST_FILE)) return BuildModuleSong(dir, song, built, notes, error);
+  if (!ReadSongSources(dir, song, error)) return false;
+  for (const std::string& name : song.unusedTracks) notes.push_back("track " + name + " is not played");
+  return BuildSong(song, built, error);
+}
+
+bool WriteSongFiles(const std::string& dir, const BuiltSong& built, std::string& error) {
+  struct File {
+    std::string name;
+    const void* data;
+    size_t size;
+  };
+  const File files[] = {{"song.xm", built.complete.bytes.data(), built.complete.bytes.size()},
+                        {"song_packed.xm", built.packed.bytes.data(), built.packed.bytes.size()},
+                        {"song_data.cpp", built.source.data(), built.source.size()}};
+  // Each file is written under a temporary name and renamed when complete.
+  for (const File& f : files) {
+    const std::string path = dir + "/" + f.name, temp = path + ".tmp";
+    std::ofstream out(temp, std::ios::binary);
+    out.write(static_cast<const char*>(f.data), static_cast<std::streamsize>(f.size));
+    out.close();
+    if (!out || std::rename(temp.c_str(), path.c_str()) != 0) {
+      std::remove(temp.c_str());
+      return error = "cannot write " + path, false;
+    }
+  }
   return true;
 }
 

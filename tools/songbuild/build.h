@@ -35,6 +35,14 @@ bool PrepareCopy(const SongSource& song, const PackedModule& packed, std::vector
 
 bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error);
 
+// A song folder in either form: with a manifest (manifest.txt) it is a tracker's module and
+// Patches, otherwise the text sources. notes receives what the musician should know.
+bool BuildSongFolder(const std::string& directory, SongSource& song, BuiltSong& built,
+                     std::vector<std::string>& notes, std::string& error);
+
+// Writes song.xm, song_packed.xm and song_data.cpp into the folder, each complete or not at all.
+bool WriteSongFiles(const std::string& directory, const BuiltSong& built, std::string& error);
+
 // The generated source; its declarations are in resources/song_resources.h.
 std::string GenerateSource(const SongSource& song, const PackedModule& packed);
 
