@@ -14,13 +14,17 @@
 #include "synth/patch.h"
 #include "synth/patch_text.h"
 #include "synth/prepare.h"
+#include "tools/patchtool/picture.h"
+#include "tools/patchtool/play.h"
 
 namespace {
 
 const char* const USAGE = R"(Usage:
   patchtool asm PATCH [-o OUT]       assemble Patch text into byte code
   patchtool disasm PATCH [-o OUT]    disassemble byte code into Patch text
-  patchtool render PATCH... -o OUT   render Patches to WAV files
+  patchtool render PATCH... -o OUT [--png]
+                                     render Patches to WAV files (and pictures)
+  patchtool play PATCH [--note NOTE] render a Patch and play it once
   patchtool --help                   show this help
 
 A Patch is read as text when the file holds only printable ASCII, tabs and
@@ -41,7 +45,15 @@ samples as they are stored in the module: the normalised output limited to
 is a folder (created when missing) and each WAV is named after its Patch
 file. For each Patch it prints n (the sample count), the peak that the
 normalisation found (scale = 32767 / peak) and how many samples the
-conversion clipped at +-32767.
+conversion clipped at +-32767. With --png a picture is written beside each
+WAV (the same name ending in .png): the waveform over the whole length
+(columns holding samples clipped at +-32767 in red) above the spectrogram
+(0 to 22050 Hz, -100 to 0 dB of the loudest), titled with the Patch's name,
+n, the peak and the clipped count.
+
+play renders the Patch and plays it once through the sound output at the
+pitch of a module note: C-4 (the default) plays it as rendered, at 44100 Hz,
+C-5 an octave higher. NOTE is written as in a tracker: C-4, C#4, A-3, B-7.
 
 Patch text, one op per line (see synth/patch_text.h):
   length 20        # 1..1024 units of 512 samples; the first line
@@ -165,7 +177,28 @@ int Disassemble(const std::string& input, const std::string& output) {
   return WriteFile(output, text.data(), text.size()) ? 0 : 1;
 }
 
-int Render(const std::vector<std::string>& inputs, const std::string& output) {
+// A Patch rendered as module preparation would: the stored samples and the figures.
+struct Rendered {
+  std::vector<int16_t> samples;
+  int32_t peak = 0;
+  uint32_t clipped = 0;
+};
+
+bool RenderToSamples(const std::string& input, std::vector<uint8_t>& patch, Rendered& r) {
+  SynthBuffers buffers;
+  if (RenderPatch(patch.data(), static_cast<uint32_t>(patch.size()), buffers) < 0) {
+    std::fprintf(stderr, "%s: the engine refused the Patch\n", input.c_str());
+    return false;
+  }
+  r.samples.resize(buffers.n);
+  for (uint32_t i = 0; i < buffers.n; ++i) r.samples[i] = ConvertSample(buffers.output[i]);
+  r.clipped = CountClippedSamples(buffers.output, buffers.n);
+  r.peak = buffers.peak;
+  ReleaseSynthBuffers(buffers);
+  return true;
+}
+
+int Render(const std::vector<std::string>& inputs, const std::string& output, bool png) {
   namespace fs = std::filesystem;
   const bool folder = inputs.size() > 1;
   if (folder) {
@@ -193,23 +226,49 @@ int Render(const std::vector<std::string>& inputs, const std::string& output) {
       used.insert(name);
       path = (fs::path(output) / name).string();
     }
-    SynthBuffers buffers;
-    if (RenderPatch(patch.data(), static_cast<uint32_t>(patch.size()), buffers) < 0) {
-      std::fprintf(stderr, "%s: the engine refused the Patch\n", input.c_str());
+    Rendered r;
+    if (!RenderToSamples(input, patch, r)) {
       status = 1;
       continue;
     }
-    std::vector<int16_t> samples(buffers.n);
-    for (uint32_t i = 0; i < buffers.n; ++i) samples[i] = ConvertSample(buffers.output[i]);
-    const uint32_t clipped = CountClippedSamples(buffers.output, buffers.n);
-    std::printf("%s: n=%u peak=%d clipped=%u -> %s\n", input.c_str(), buffers.n, buffers.peak, clipped,
+    std::printf("%s: n=%zu peak=%d clipped=%u -> %s\n", input.c_str(), r.samples.size(), r.peak, r.clipped,
                 path.c_str());
     std::fflush(stdout);
-    ReleaseSynthBuffers(buffers);
-    const std::vector<uint8_t> wav = Wav(samples);
+    const std::vector<uint8_t> wav = Wav(r.samples);
     if (!WriteFile(path, wav.data(), wav.size())) status = 1;
+    if (png) {
+      PatchPicture picture;
+      picture.title = fs::path(input).stem().string() + "   n=" + std::to_string(r.samples.size()) +
+                      "   peak=" + std::to_string(r.peak) + "   clipped=" + std::to_string(r.clipped);
+      picture.samples = std::move(r.samples);
+      std::string error;
+      if (!WritePatchPicture(picture, fs::path(path).replace_extension(".png").string(), error)) {
+        std::fprintf(stderr, "patchtool: %s\n", error.c_str());
+        status = 1;
+      }
+    }
   }
   return status;
+}
+
+int Play(const std::string& input, const std::string& noteText) {
+  const uint8_t note = ParseModuleNote(noteText);
+  if (note == 0) return UsageError("--note takes a note such as C-4, C#4 or A-3 (C-0 to B-7), not '" + noteText + "'");
+  std::vector<uint8_t> patch;
+  if (!LoadPatch(input, patch)) return 1;
+  Rendered r;
+  if (!RenderToSamples(input, patch, r)) return 1;
+  double seconds = 0;
+  const std::vector<uint8_t> module = AuditionModule(r.samples, note, seconds);
+  std::printf("%s: n=%zu peak=%d clipped=%u, playing at %s for %.2f s\n", input.c_str(), r.samples.size(), r.peak,
+              r.clipped, noteText.c_str(), seconds);
+  std::fflush(stdout);
+  std::string error;
+  if (!PlayAudition(module, seconds, error)) {
+    std::fprintf(stderr, "patchtool: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -226,9 +285,15 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   std::vector<std::string> inputs;
   std::string output;
-  bool haveOutput = false;
+  bool haveOutput = false, png = false;
+  std::string note;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "-o") {
+    if (args[i] == "--png" && command == "render") {
+      png = true;
+    } else if (args[i] == "--note" && command == "play") {
+      if (i + 1 == args.size()) return UsageError("--note needs a note such as C-4");
+      note = args[++i];
+    } else if (args[i] == "-o") {
       if (i + 1 == args.size()) return UsageError("-o needs a file or folder name");
       if (haveOutput) return UsageError("-o given twice");
       output = args[++i];
@@ -246,7 +311,12 @@ int main(int argc, char** argv) {
   if (command == "render") {
     if (inputs.empty()) return UsageError("render needs at least one Patch file");
     if (!haveOutput) return UsageError("render needs -o OUT (a WAV file, or a folder for several Patches)");
-    return Render(inputs, output);
+    return Render(inputs, output, png);
+  }
+  if (command == "play") {
+    if (inputs.size() != 1) return UsageError("play takes exactly one Patch file");
+    if (haveOutput) return UsageError("play writes no file; use render -o for that");
+    return Play(inputs[0], note.empty() ? "C-4" : note);
   }
   return UsageError("unknown command '" + command + "'");
 }

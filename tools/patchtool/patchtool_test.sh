@@ -30,6 +30,15 @@ for f in noise_burst.wav drum.wav noise_burst-2.wav; do [ -f "$work/all/$f" ] ||
 cmp -s "$work/all/noise_burst.wav" "$work/all/noise_burst-2.wav" && fail "shared noise source"
 cmp "$work/all/drum.wav" "$work/drum.wav" || fail "same Patch, different result"
 
+# Pictures beside the WAVs: PNG files of 1200 x 640 pixels named after them.
+"$tool" render "$data/drum.patch" -o "$work/pic.wav" --png > /dev/null
+"$tool" render "$data/noise_burst.patch" "$data/drum.patch" -o "$work/pics" --png > /dev/null
+for f in "$work/pic.png" "$work/pics/noise_burst.png" "$work/pics/drum.png"; do
+  [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "no PNG at $f"
+  [ "$(od -An -tu1 -j16 -N8 "$f" | tr -s ' ')" = " 0 0 4 176 0 0 2 128" ] || fail "PNG size of $f"
+done
+cmp "$work/pic.wav" "$work/drum.wav" || fail "--png changed the WAV"
+
 # Bad input: clear messages naming the file, the line and the form taken.
 printf 'length 3\nsine frequency=70000\nend\n' > "$work/bad.patch"
 if "$tool" render "$work/bad.patch" -o "$work/bad.wav" 2> "$work/err"; then fail "bad text rendered"; fi
@@ -42,5 +51,8 @@ grep -q "read as byte code" "$work/err" || fail "byte code form not named"
 set +e
 "$tool" frobnicate 2> /dev/null; [ $? = 2 ] || fail "unknown command status"
 "$tool" render "$data/drum.patch" 2> /dev/null; [ $? = 2 ] || fail "render without -o"
+"$tool" play "$data/drum.patch" --note H-4 2> "$work/err"; [ $? = 2 ] || fail "play with a bad note"
+grep -q "not 'H-4'" "$work/err" || fail "bad note message: $(cat "$work/err")"
+"$tool" asm "$data/drum.patch" --png 2> /dev/null; [ $? = 2 ] || fail "--png outside render"
 set -e
 echo "patchtool: all checks passed"
