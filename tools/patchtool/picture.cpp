@@ -4,6 +4,7 @@
 #include "tools/patchtool/picture.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +186,9 @@ bool WritePatchPicture(const PatchPicture& picture, const std::string& path, std
   cairo_destroy(cr);
   const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);
+  // The font caches are kept for the next picture otherwise; nothing is left at exit.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (status != CAIRO_STATUS_SUCCESS) {
     error = "cannot write " + path + ": " + cairo_status_to_string(status);
     return false;
