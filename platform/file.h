@@ -11,4 +11,6 @@ constexpr PlatformFile PLATFORM_NO_FILE = -1;
 PlatformFile PlatformFileOpen(const char* name);
 // Reads up to `count` bytes at byte `offset` from the file's beginning into `target`.
 void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count);
+// The file's length in bytes when it was asked, 0xFFFFFFFF for 4 GB or more, 0 for no file.
+uint32_t PlatformFileSize(PlatformFile file);
 void PlatformFileClose(PlatformFile file);

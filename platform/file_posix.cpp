@@ -1,5 +1,6 @@
 // Reading a file at absolute offsets on POSIX systems.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,13 @@ void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uin
     at += got;
     count -= static_cast<uint32_t>(got);
   }
+}
+
+uint32_t PlatformFileSize(PlatformFile file) {
+  struct stat info;
+  if (file == PLATFORM_NO_FILE || ::fstat(static_cast<int>(file), &info) != 0) return 0;
+  if (info.st_size < 0) return 0;
+  return info.st_size >= 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
 }
 
 void PlatformFileClose(PlatformFile file) {

@@ -20,8 +20,11 @@ uint32_t Le32(const uint8_t* p) {
 }
 size_t RoundUp(size_t n) { return (n + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1); }
 
-// Header buffers live for the whole load: a read that comes up short leaves the bytes of
-// the previous header of the same kind in place, as the sources promise for every short read.
+// What the source does not hold is not there: a header that would start at or past the end
+// of the source ends its list (the patterns, instruments or samples after it stay empty), a
+// header cut short reads its missing bytes as zero, and pattern cells and sample frames the
+// source does not hold stay empty and silent. So a file's size, not the counts it declares,
+// bounds what a load allocates and decodes; a complete file loads as it always did.
 struct LoadState {
   Player& player;
   SongSourceState& source;
@@ -34,6 +37,20 @@ struct LoadState {
 
 void Read(LoadState& load, void* destination, uint32_t count) {
   load.routines.read(load.source, destination, count);
+}
+
+// Bytes the source holds from the read position on.
+uint32_t Remaining(const LoadState& load) {
+  const SongSourceState& source = load.source;
+  return source.position < source.end ? source.end - source.position : 0;
+}
+
+// Reads a header; the bytes the source does not hold read as zero.
+void ReadHeader(LoadState& load, uint8_t* destination, uint32_t count) {
+  uint32_t remaining = Remaining(load);
+  uint32_t delivered = count < remaining ? count : remaining;
+  Read(load, destination, count);
+  std::memset(destination + delivered, 0, count - delivered);
 }
 
 int32_t Fail(LoadState& load, LoadFailure failure) {
@@ -57,6 +74,9 @@ void CopyTitle(char* title, const uint8_t* name) {
 int32_t UnpackPattern(LoadState& load, PatternCell* cells, uint32_t count,
                       uint8_t instrumentLimit) {
   for (uint32_t i = 0; i < count; ++i) {
+    // The cells after the end of the source stay empty; a cell cut short keeps the fields
+    // it got, the rest stay 0.
+    if (Remaining(load) == 0) break;
     uint8_t* cell = reinterpret_cast<uint8_t*>(&cells[i]);
     Read(load, &load.cellByte, 1);
     uint8_t b = load.cellByte;
@@ -160,7 +180,16 @@ void DeltaDecode(int16_t* frames, uint32_t count) {
   }
 }
 
-// Reads and decodes one sample's data in place in its block.
+// The bytes a sample's data takes in the file.
+uint64_t StoredDataBytes(const Sample& sample) {
+  if (sample.packing == XM_PACKING_4BIT) {
+    return XM_PACKED_TABLE_BYTES + (static_cast<uint64_t>(sample.length) + 1) / 2;
+  }
+  return static_cast<uint64_t>(sample.length) * (sample.is16Bit ? 2 : 1);
+}
+
+// Reads and decodes one sample's data in place in its block. Frames whose bytes the source
+// does not hold (a file cut short in its last sample) are silence.
 void ReadSampleData(LoadState& load, Sample& sample) {
   int16_t* data = sample.data;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
@@ -170,30 +199,40 @@ void ReadSampleData(LoadState& load, Sample& sample) {
     // first. The packed bytes sit 3n bytes into the data area, so the decoded frames (four
     // bytes per packed byte) never overtake them.
     uint8_t* table = load.sampleHeader;
-    Read(load, table, XM_PACKED_TABLE_BYTES);
+    ReadHeader(load, table, XM_PACKED_TABLE_BYTES);
     uint32_t n = (length + 1) / 2;
+    uint32_t remaining = Remaining(load);
+    uint32_t held = n < remaining ? n : remaining;
     uint8_t* packed = bytes + 3 * n;
     Read(load, packed, n);
     uint8_t accumulator = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < held; ++i) {
       uint8_t b = packed[i];
       accumulator = static_cast<uint8_t>(accumulator + table[b & 15]);
       data[2 * i] = static_cast<int16_t>(static_cast<int8_t>(accumulator) * 256);
       accumulator = static_cast<uint8_t>(accumulator + table[b >> 4]);
       data[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(accumulator) * 256);
     }
+    // The frames of the missing bytes, and the packed bytes left over there, become zero.
+    std::memset(data + 2 * held, 0, 4 * static_cast<size_t>(n - held));
   } else if (sample.is16Bit) {
+    uint32_t remaining = Remaining(load);
+    uint32_t held = length < remaining / 2 ? length : remaining / 2;
     Read(load, bytes, 2 * length);
-    for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
-    DeltaDecode(data, length);
+    std::memset(data + held, 0, 2 * static_cast<size_t>(length - held));
+    for (uint32_t i = 0; i < held; ++i) data[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
+    DeltaDecode(data, held);
   } else {
     // The bytes land in the first half and are widened from the last one backwards: each
     // becomes the high byte of a 16-bit frame.
+    uint32_t remaining = Remaining(load);
+    uint32_t held = length < remaining ? length : remaining;
     Read(load, bytes, length);
-    for (uint32_t i = length; i-- > 0;) {
+    for (uint32_t i = held; i-- > 0;) {
       data[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i]) << 8);
     }
-    DeltaDecode(data, length);
+    std::memset(data + held, 0, 2 * static_cast<size_t>(length - held));
+    DeltaDecode(data, held);
   }
   uint32_t loopEnd = sample.loopStart + sample.loopLength;
   if (sample.loopType == 1) data[loopEnd] = data[sample.loopStart];
@@ -201,7 +240,7 @@ void ReadSampleData(LoadState& load, Sample& sample) {
 }
 
 int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
-  Read(load, load.instrumentHead, XM_INSTRUMENT_HEAD_BYTES);
+  ReadHeader(load, load.instrumentHead, XM_INSTRUMENT_HEAD_BYTES);
   uint32_t headerSize = Le32(load.instrumentHead + XM_INSTRUMENT_SIZE_OFFSET);
   uint8_t sampleCount = load.instrumentHead[XM_INSTRUMENT_SAMPLES_OFFSET];
   uint32_t sampleHeaderSize = Le32(load.instrumentHead + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
@@ -226,26 +265,39 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   BoundEnvelope(instrument.volumeEnvelope);
   BoundEnvelope(instrument.panningEnvelope);
 
-  const size_t recordBytes = RoundUp(sizeof(Sample));
-  for (uint32_t s = 0; s < sampleCount; ++s) {
-    Read(load, load.sampleHeader, sampleHeaderSize);
+  Sample converted[INSTRUMENT_SAMPLES] = {};
+  uint32_t headers = 0;
+  for (; headers < sampleCount; ++headers) {
+    if (sampleHeaderSize > 0 && Remaining(load) == 0) break;  // the source ends before it
+    ReadHeader(load, load.sampleHeader, sampleHeaderSize);
     // A header shorter than 40 bytes: the missing fields read as zero.
     std::memset(load.sampleHeader + sampleHeaderSize, 0,
                 XM_SAMPLE_HEADER_BYTES - sampleHeaderSize);
-    Sample converted{};
-    ConvertSampleHeader(load.sampleHeader, converted);
+    ConvertSampleHeader(load.sampleHeader, converted[headers]);
     // Too long a sample fails the load; checking before its block is allocated keeps a
     // hostile length from asking the heap for gigabytes first.
-    if (converted.length >= XM_MAX_SAMPLE_FRAMES) return Fail(load, LOAD_FAILURE_SAMPLE_LENGTH);
-    size_t frames = static_cast<size_t>(converted.length) + 3;
+    if (converted[headers].length >= XM_MAX_SAMPLE_FRAMES) {
+      return Fail(load, LOAD_FAILURE_SAMPLE_LENGTH);
+    }
+  }
+  // A sample whose data would start at or past the end of the source is not there, nor are
+  // the ones after it; one cut short keeps its length, its missing frames silent.
+  const size_t recordBytes = RoundUp(sizeof(Sample));
+  uint64_t dataAt = load.source.position;
+  uint32_t present = 0;
+  for (; present < headers; ++present) {
+    uint64_t dataBytes = StoredDataBytes(converted[present]);
+    if (dataBytes > 0 && dataAt >= load.source.end) break;
+    dataAt += dataBytes;
+    size_t frames = static_cast<size_t>(converted[present].length) + 3;
     uint8_t* block = static_cast<uint8_t*>(Allocate(load, recordBytes + frames * 2));
     if (block == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
     Sample* sample = reinterpret_cast<Sample*>(block);
-    *sample = converted;
+    *sample = converted[present];
     sample->data = reinterpret_cast<int16_t*>(block + recordBytes);
-    instrument.samples[s] = sample;
+    instrument.samples[present] = sample;
   }
-  for (uint32_t s = 0; s < sampleCount; ++s) ReadSampleData(load, *instrument.samples[s]);
+  for (uint32_t s = 0; s < present; ++s) ReadSampleData(load, *instrument.samples[s]);
   return 0;
 }
 
@@ -353,8 +405,13 @@ int32_t LoadSong(Player& player) {
   // Stored patterns, in file order. The packed size only tells empty from not empty; it
   // does not bound the unpacking.
   for (uint32_t p = 0; p < storedPatterns; ++p) {
-    Read(load, load.patternHeader, XM_PATTERN_HEADER_BYTES);
     Pattern& pattern = song.patternTable[p];
+    // Stored patterns the source ends before play as 64 empty rows, as created ones do.
+    if (Remaining(load) == 0) {
+      pattern.rows = CREATED_PATTERN_ROWS;
+      continue;
+    }
+    ReadHeader(load, load.patternHeader, XM_PATTERN_HEADER_BYTES);
     pattern.rows = Le16(load.patternHeader + XM_PATTERN_ROWS_OFFSET);
     pattern.packedSize = Le16(load.patternHeader + XM_PATTERN_PACKED_SIZE_OFFSET);
     if (pattern.packedSize == 0) continue;
@@ -376,7 +433,8 @@ int32_t LoadSong(Player& player) {
     if (pattern.cells == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
   }
 
-  for (uint32_t i = 0; i < instrumentCount; ++i) {
+  // Instruments the source ends before stay empty.
+  for (uint32_t i = 0; i < instrumentCount && Remaining(load) > 0; ++i) {
     if (LoadInstrument(load, song.instruments[i]) < 0) return -1;
   }
   return 0;

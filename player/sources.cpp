@@ -12,6 +12,7 @@ void ResourceOpen(SongSourceState& state) {
   // A resource that does not exist has size 0, so every read copies nothing.
   ResourceBytes resource = LocateResource(state.module, id, RESOURCE_TYPE_RCDATA);
   state.size = resource.size;
+  state.end = resource.size;
   state.base = resource.data;
   state.position = 0;
 }
@@ -31,12 +32,18 @@ void FileOpen(SongSourceState& state) {
   const char* name = reinterpret_cast<const char*>(state.base);
   state.fileHandle = PlatformFileOpen(name);
   state.size = SOURCE_UNBOUNDED;
+  state.end = PlatformFileSize(state.fileHandle);
   state.windowBase = 1;
 }
 
+// Past the end of the file nothing is delivered: the window's bytes there are left over
+// from an earlier window, so they would hand the loader stale data (pinned by
+// FileSource.PastTheEndOfTheFileNothingIsDelivered).
 void WindowedFileRead(SongSourceState& state, void* destination, uint32_t count) {
   uint8_t* out = static_cast<uint8_t*>(destination);
-  uint32_t n = count;
+  uint32_t inFile = state.position < state.end ? state.end - state.position : 0;
+  uint32_t n = count < inFile ? count : inFile;
+  uint32_t undelivered = count - n;
   while (n > 0) {
     // Inside the window: base <= position < base + 8192, without overflow near 4 GB.
     uint32_t intoWindow = state.position - state.windowBase;
@@ -63,6 +70,7 @@ void WindowedFileRead(SongSourceState& state, void* destination, uint32_t count)
     state.windowBase = state.position & ~(SOURCE_WINDOW_BYTES - 1);
     PlatformFileReadAt(state.fileHandle, state.windowBase, state.window, SOURCE_WINDOW_BYTES);
   }
+  state.position += undelivered;
 }
 
 void FileClose(SongSourceState& state) {
@@ -87,6 +95,7 @@ void SetSongSourceState(SongSourceState& state, const void* song, uintptr_t modu
   state.base = static_cast<const uint8_t*>(song);
   state.module = reinterpret_cast<const ResourceModule*>(moduleOrSize);
   state.size = static_cast<uint32_t>(moduleOrSize);
+  state.end = state.size;
   state.position = 0;
   state.windowBase = 1;
   state.fileHandle = PLATFORM_NO_FILE;

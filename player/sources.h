@@ -1,9 +1,9 @@
 // Song sources: the byte streams the loader reads a song through. Three routine sets
 // (resource, memory, file) work on one shared source state; seek belongs to no set.
 //
-// None of the routines reports a failure: a missing resource reads as empty, a file that
-// cannot be opened reads as stale bytes, and a short read leaves the undelivered bytes of
-// its destination as they were. Only the loader's own limits decide whether a load fails.
+// None of the routines reports a failure: a missing resource and a file that cannot be
+// opened read as empty, and a read past the end of the song leaves the undelivered bytes of
+// its destination as they were. The loader decides from `end` what the song holds.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +22,9 @@ struct SongSourceState {
   // Resource source: the table the resource is looked up in (the module argument).
   const ResourceModule* module;
   uint32_t size;        // bytes available; SOURCE_UNBOUNDED for a file
+  // Where the song's bytes really end: `size` for memory and resources, the file's length
+  // for a file (0 when it cannot be opened). No read delivers a byte from `end` on.
+  uint32_t end;
   uint32_t position;    // read position from the song's first byte
   // File source: file offset of the first byte held in the window; 1 after the open,
   // which no read at position 0 finds inside the window.

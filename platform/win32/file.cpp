@@ -29,6 +29,12 @@ void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uin
   }
 }
 
+uint32_t PlatformFileSize(PlatformFile file) {
+  LARGE_INTEGER size;
+  if (file == PLATFORM_NO_FILE || !GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size)) return 0;
+  return size.QuadPart >= 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(size.QuadPart);
+}
+
 void PlatformFileClose(PlatformFile file) {
   if (file != PLATFORM_NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
 }

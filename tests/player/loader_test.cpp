@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 
 #include "tests/player/load_helpers.h"
 
@@ -578,17 +582,303 @@ TEST(Loader, ShortSampleHeadersReadTheirMissingBytesAsZero) {
   }
 }
 
-TEST(Loader, TruncatedFilesLoadWithWhatTheSourceDelivered) {
+// Truncated files: what the file does not hold is not there. A header that would start at
+// or past the end ends its list (stored patterns play as 64 empty rows, instruments and
+// samples stay empty), a header cut short reads its missing bytes as zero, and cells and
+// frames the file does not hold are empty and silent. Each case once decoded stale bytes.
+struct CutCase {
+  const char* name;
+  std::function<std::vector<uint8_t>()> image;
+  std::function<void(Song&)> check;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutTest : public ::testing::TestWithParam<CutCase> {};
+
+// Every cut loads, and leaves the heap small.
+TEST_P(CutTest, LoadsWhatTheFileHolds) {
+  LoadedSong loaded(GetParam().image());
+  ASSERT_EQ(0, loaded.result) << LoadFailureText(loaded.player->loadFailure);
+  GetParam().check(loaded.song());
+  EXPECT_LT(loaded.player->playerHeap.bytesHeld, size_t{4} << 20);
+}
+
+// A sample of `frames` 8-bit frames whose first delta is `first` and the rest 0: every frame
+// the file holds reads first * 256.
+XmSample Flat8(uint32_t frames, uint8_t first) {
+  XmSample s = Bytes8(frames);
+  std::fill(s.data.begin(), s.data.end(), 0);
+  if (frames > 0) s.data[0] = first;
+  return s;
+}
+
+// `image` cut to end `keep` bytes after its first `skip` bytes.
+std::vector<uint8_t> Cut(std::vector<uint8_t> image, size_t skip, size_t keep) {
+  image.resize(skip + keep);
+  return image;
+}
+
+size_t HeaderAndPatterns(const XmSong& song) {
+  XmSong head = song;
+  head.instruments.clear();
+  return BuildXm(head).size();
+}
+
+void ExpectFrames(const Sample& s, uint32_t held, int16_t value) {
+  for (uint32_t i = 0; i < s.length + 3; ++i) {
+    ASSERT_EQ(i < held ? value : 0, s.data[i]) << "frame " << i;
+  }
+}
+
+void ExpectNoInstruments(Song& s, uint32_t from, uint32_t to) {
+  Instrument zero{};
+  for (uint32_t i = from; i < to; ++i) {
+    ASSERT_EQ(0, std::memcmp(&zero, &s.instruments[i], sizeof zero)) << "instrument " << i;
+  }
+}
+
+// 345 bytes: a header declaring 64 channels and 65,535 patterns, then one pattern header of
+// 256 rows with a packed size of 1 and no data. Every further pattern header used to repeat
+// the stale one through the memory source: 5.4 GB of cells asked for.
+std::vector<uint8_t> PatternBomb() {
+  XmSong song;
+  song.channelCountField = 64;
+  song.patternCountField = 65535;
+  XmPattern p;
+  p.rows = 256;
+  p.packedSizeField = 1;
+  song.patterns.push_back(p);
+  return BuildXm(song);
+}
+
+// 16 KB: 255 instruments declared, the first with an 8-bit sample of 740,864 frames, cut
+// after 16,384 bytes. Every further instrument used to repeat that sample (185 MB loaded
+// before this was mended, up to about 32 GB by the counts).
+XmSong SampleBombSong() {
   XmSong song = OnePattern();
-  song.instruments.push_back(With(Bytes8(1000)));
-  std::vector<uint8_t> image = BuildXm(song);
-  image.resize(image.size() - 900);
-  LoadedSong loaded(image);
-  ASSERT_EQ(0, loaded.result);
-  const Sample& s = *loaded.song().instruments[0].samples[0];
-  EXPECT_EQ(1000u, s.length);
-  EXPECT_EQ(100 * 256, s.data[99]);  // 100 deltas of 1 arrived
-  EXPECT_EQ(100 * 256, s.data[999]); // the rest are zero deltas
+  song.instrumentCountField = 255;
+  song.instruments.push_back(With(Flat8(740864, 5)));
+  return song;
+}
+
+// Two patterns of whole cells (note 10 + i, instrument 1, volume 0x20, effect 1, parameter
+// 2), then one instrument.
+XmSong WholeCells() {
+  XmSong song;
+  song.channelCountField = 4;
+  song.instrumentCountField = 1;
+  for (int p = 0; p < 2; ++p) {
+    std::vector<PlacedCell> cells;
+    for (uint32_t i = 0; i < 16; ++i) {
+      cells.push_back({i / 4, i % 4, PatternCell{static_cast<uint8_t>(10 + i), 1, 0x20, 1, 2}});
+    }
+    song.patterns.push_back(MakePattern(4, 4, cells));
+  }
+  song.instruments.push_back(With(Flat8(8, 1)));
+  return song;
+}
+
+XmSong ThreeSamples(const XmSample& a, const XmSample& b, const XmSample& c) {
+  XmSong song = OnePattern();
+  XmInstrument in;
+  in.samples = {a, b, c};
+  in.sampleMap[0] = 1;
+  song.instruments.push_back(in);
+  return song;
+}
+
+XmSample Packed(uint32_t length) {
+  XmSample s;
+  s.packing = XM_PACKING_4BIT;
+  s.length = length;
+  s.data.assign(16, 0);
+  s.data[1] = 3;  // nibble 1 steps by 3
+  s.data.resize(16 + (length + 1) / 2, 0x11);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, CutTest,
+    ::testing::Values(
+        CutCase{"PatternBomb345Bytes", [] { return PatternBomb(); },
+                [](Song& s) {
+                  EXPECT_EQ(65535, s.patternCount);
+                  EXPECT_EQ(256, s.patternTable[0].rows);
+                  ASSERT_NE(nullptr, s.patternTable[0].cells);
+                  for (int i = 0; i < 256 * 64; ++i) ASSERT_EQ(0, s.patternTable[0].cells[i].note);
+                  for (int p = 1; p < 65535; ++p) {
+                    ASSERT_EQ(64, s.patternTable[p].rows) << p;
+                    ASSERT_EQ(nullptr, s.patternTable[p].cells) << p;
+                  }
+                }},
+        CutCase{"SampleRepeatBomb16K",
+                [] { return Cut(BuildXm(SampleBombSong()), 0, 16384); },
+                [](Song& s) {
+                  const Sample* big = s.instruments[0].samples[0];
+                  ASSERT_NE(nullptr, big);
+                  EXPECT_EQ(740864u, big->length);
+                  uint32_t dataAt = static_cast<uint32_t>(BuildXm(SampleBombSong()).size() - 740864);
+                  ExpectFrames(*big, 16384 - dataAt, 5 * 256);
+                  ExpectNoInstruments(s, 1, 255);
+                }},
+        CutCase{"CutInsideACell",  // 5 whole cells, then the note and instrument of the 6th
+                [] { return Cut(BuildXm(WholeCells()), 336 + 9, 5 * 5 + 2); },
+                [](Song& s) {
+                  const PatternCell* c = s.patternTable[0].cells;
+                  for (int i = 0; i < 5; ++i) {
+                    const PatternCell whole{static_cast<uint8_t>(10 + i), 1, 0x20, 1, 2};
+                    EXPECT_EQ(0, std::memcmp(&whole, &c[i], sizeof whole)) << i;
+                  }
+                  const PatternCell cut{15, 1, 0, 0, 0};
+                  EXPECT_EQ(0, std::memcmp(&cut, &c[5], sizeof cut));
+                  for (int i = 6; i < 16; ++i) EXPECT_EQ(0, c[i].note) << i;
+                  EXPECT_EQ(64, s.patternTable[1].rows);
+                  EXPECT_EQ(nullptr, s.patternTable[1].cells);
+                  ExpectNoInstruments(s, 0, 1);
+                }},
+        CutCase{"CutInsideAPatternHeader",  // the second header's rows have only their low byte
+                [] {
+                  XmSong song = WholeCells();
+                  song.patterns[1].rows = 0x0105;
+                  return Cut(BuildXm(song), 336 + 9 + 16 * 5, 6);
+                },
+                [](Song& s) {
+                  EXPECT_EQ(5, s.patternTable[1].rows);
+                  EXPECT_EQ(0, s.patternTable[1].packedSize);
+                  EXPECT_EQ(nullptr, s.patternTable[1].cells);
+                }},
+        CutCase{"CutInsideASampleHeader",  // its data would start past the end: no samples
+                [] {
+                  XmSong song = ThreeSamples(Flat8(100, 1), Flat8(100, 2), Flat8(50, 3));
+                  return Cut(BuildXm(song), HeaderAndPatterns(song) + 263, 40 + 10);
+                },
+                [](Song& s) {
+                  for (int i = 0; i < 3; ++i) EXPECT_EQ(nullptr, s.instruments[0].samples[i]);
+                  EXPECT_EQ(1, s.instruments[0].sampleMap[0]);
+                }},
+        CutCase{"CutInsideTheSecondSamplesData",  // the third sample's data is not there
+                [] {
+                  XmSong song = ThreeSamples(Flat8(100, 1), Flat8(100, 2), Flat8(50, 3));
+                  return Cut(BuildXm(song), HeaderAndPatterns(song) + 263 + 3 * 40, 100 + 30);
+                },
+                [](Song& s) {
+                  ExpectFrames(*s.instruments[0].samples[0], 100, 1 * 256);
+                  ASSERT_NE(nullptr, s.instruments[0].samples[1]);
+                  EXPECT_EQ(100u, s.instruments[0].samples[1]->length);
+                  ExpectFrames(*s.instruments[0].samples[1], 30, 2 * 256);
+                  EXPECT_EQ(nullptr, s.instruments[0].samples[2]);
+                }},
+        CutCase{"CutInsideA16BitFrame",  // 3 frames and the low byte of the 4th
+                [] {
+                  XmSample wide;
+                  wide.type = 0x10;
+                  wide.length = 20;
+                  wide.data = DeltaEncode16(std::vector<int16_t>(10, 1234));
+                  XmSong song = OnePattern();
+                  song.instruments.push_back(With(wide));
+                  return Cut(BuildXm(song), HeaderAndPatterns(song) + 263 + 40, 7);
+                },
+                [](Song& s) { ExpectFrames(*s.instruments[0].samples[0], 3, 1234); }},
+        CutCase{"CutInsidePackedData",  // the table and 4 of 10 packed bytes: 8 frames
+                [] {
+                  XmSong song = OnePattern();
+                  song.instruments.push_back(With(Packed(20)));
+                  return Cut(BuildXm(song), HeaderAndPatterns(song) + 263 + 40, 16 + 4);
+                },
+                [](Song& s) {
+                  const Sample& p = *s.instruments[0].samples[0];
+                  for (uint32_t i = 0; i < 23; ++i) {
+                    ASSERT_EQ(i < 8 ? static_cast<int16_t>(3 * (i + 1) * 256) : 0, p.data[i]) << i;
+                  }
+                }},
+        CutCase{"CutInsideThePackedTable",  // steps 8..15 read as zero, no frames held
+                [] {
+                  XmSong song = OnePattern();
+                  song.instruments.push_back(With(Packed(20)));
+                  return Cut(BuildXm(song), HeaderAndPatterns(song) + 263 + 40, 8);
+                },
+                [](Song& s) { ExpectFrames(*s.instruments[0].samples[0], 0, 0); }},
+        CutCase{"EndsBeforeTheInstruments",
+                [] {
+                  XmSong song = OnePattern();
+                  song.instrumentCountField = 3;
+                  return BuildXm(song);
+                },
+                [](Song& s) { ExpectNoInstruments(s, 0, 3); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Everything a load built, as bytes: the patterns' rows and cells, the instruments' fields
+// and their samples' fields and frames.
+std::string Digest(const Song& s) {
+  std::string out;
+  auto add = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+  for (uint32_t p = 0; p < s.patternCount; ++p) {
+    const Pattern& pattern = s.patternTable[p];
+    add(&pattern.rows, 2);
+    add(&pattern.packedSize, 2);
+    if (pattern.cells) add(pattern.cells, sizeof(PatternCell) * pattern.rows * s.channelCount);
+  }
+  for (uint32_t i = 0; i < (s.instrumentCount & 0xFF); ++i) {
+    Instrument in = s.instruments[i];
+    for (Sample*& sample : in.samples) {
+      if (sample == nullptr) {
+        out += "-";
+        continue;
+      }
+      Sample fields = *sample;
+      fields.data = nullptr;
+      add(&fields, sizeof fields);
+      add(sample->data, 2 * (static_cast<size_t>(sample->length) + 3));
+      sample = nullptr;
+    }
+    add(&in, sizeof in);
+  }
+  return out;
+}
+
+// The file source delivers nothing past the end of the file, as the memory source does, so
+// every cut of a module loads the same through both. (Their seeks differ by design: a file
+// takes a seek past its end, memory ignores it; the instrument headers here are 241 bytes,
+// so the loader's skip after them is 0 and never lands past a cut.)
+TEST(Loader, EveryCutLoadsTheSameFromAFileAsFromMemory) {
+  XmSong song = SmallSong(2, 2, 4);
+  XmSample wide;
+  wide.type = 0x11;
+  wide.length = 40;
+  wide.loopLength = 20;
+  std::vector<int16_t> values(20);
+  for (int i = 0; i < 20; ++i) values[i] = static_cast<int16_t>(i * 999);
+  wide.data = DeltaEncode16(values);
+  song.instruments[0].samples.push_back(wide);
+  song.instruments[0].samples.push_back(Packed(9));
+  song.instruments.push_back(With(Flat8(30, 7)));
+  for (XmInstrument& in : song.instruments) in.headerSize = XM_INSTRUMENT_HEADER_BYTES;
+  const std::vector<uint8_t> image = BuildXm(song);
+  char path[] = "/tmp/loader_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (size_t length = 0; length <= image.size(); ++length) {
+    std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<long>(length));
+    FILE* file = std::fopen(path, "wb");
+    ASSERT_NE(nullptr, file);
+    if (length > 0) ASSERT_EQ(length, std::fwrite(prefix.data(), 1, length, file));
+    std::fclose(file);
+    LoadedSong fromMemory(prefix);
+    auto player = std::make_unique<Player>();
+    ArenaCreate(player->playerHeap);
+    player->songSource = fileSongSource;
+    SetSongSourceState(player->source, path, 0, ReadWindow(*player));
+    int32_t result = LoadSong(*player);
+    player->songSource.close(player->source);
+    ASSERT_EQ(fromMemory.result, result) << "at length " << length;
+    if (result == 0) {
+      ASSERT_EQ(Digest(fromMemory.song()), Digest(player->song)) << "at length " << length;
+    }
+    ArenaDestroy(player->playerHeap);
+  }
+  std::remove(path);
 }
 
 }  // namespace

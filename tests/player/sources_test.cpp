@@ -7,6 +7,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,26 +225,42 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{0, 5, 10, 0}),            // inside the window
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST(FileSource, PastTheEndOfTheFileTheWindowDeliversWhatItHeldBefore) {
+// The refill at 8192 gets only 1808 bytes; the rest of the window still holds bytes of
+// the first window, which must not reach the reader as if they were the file's.
+TEST(FileSource, PastTheEndOfTheFileNothingIsDelivered) {
   FileSource f(10000);
+  EXPECT_EQ(10000u, f.state.end);
   f.Read(336);  // the window holds bytes 0..8191
   SeekSongSource(f.state, 9990, false);
-  std::vector<uint8_t> out = f.Read(20);
-  // The refill at 8192 got only 1808 bytes; the rest of the window kept bytes 1808.. of
-  // the first window.
+  std::vector<uint8_t> out(20, 0xEE);
+  fileSongSource.read(f.state, out.data(), 20);
   EXPECT_EQ(0, std::memcmp(out.data(), f.bytes.data() + 9990, 10));
-  EXPECT_EQ(0, std::memcmp(out.data() + 10, f.bytes.data() + 1808, 10));
+  for (int i = 10; i < 20; ++i) EXPECT_EQ(0xEE, out[i]) << i;
+  EXPECT_EQ(10010u, f.state.position);
+  // A read wholly past the end delivers nothing and still advances by its count.
+  std::fill(out.begin(), out.end(), 0xEE);
+  fileSongSource.read(f.state, out.data(), 5);
+  EXPECT_EQ(0xEE, out[0]);
+  EXPECT_EQ(10015u, f.state.position);
+  // A long read across the end: the direct part stops at the end too.
+  SeekSongSource(f.state, 100, false);
+  std::vector<uint8_t> longRead(20000, 0xEE);
+  fileSongSource.read(f.state, longRead.data(), 20000);
+  EXPECT_EQ(0, std::memcmp(longRead.data(), f.bytes.data() + 100, 9900));
+  for (size_t i = 9900; i < longRead.size(); ++i) ASSERT_EQ(0xEE, longRead[i]) << i;
+  EXPECT_EQ(20100u, f.state.position);
 }
 
-TEST(FileSource, AFileThatCannotBeOpenedDeliversTheWindowsOldBytes) {
+TEST(FileSource, AFileThatCannotBeOpenedDeliversNothing) {
   std::vector<uint8_t> window(SOURCE_WINDOW_BYTES, 0xAB);
   SongSourceState state{};
   SetSongSourceState(state, "/nonexistent/dir/song.xm", 0, window.data());
   fileSongSource.open(state);
   EXPECT_LT(state.fileHandle, 0);
+  EXPECT_EQ(0u, state.end);
   uint8_t out[10] = {};
   fileSongSource.read(state, out, 10);
-  for (uint8_t b : out) EXPECT_EQ(0xAB, b);
+  for (uint8_t b : out) EXPECT_EQ(0, b);
   EXPECT_EQ(10u, state.position);
   fileSongSource.close(state);
 }
