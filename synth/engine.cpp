@@ -10,8 +10,8 @@
 
 // Buffers come from the heap in sanitizer builds (so that every access is
 // checked against their bounds) and where there is no mmap; otherwise they
-// are mapped directly.
-#if defined(__SANITIZE_ADDRESS__) || !(defined(__unix__) || defined(__APPLE__))
+// are mapped directly. WebAssembly has no mmap worth the name (emscripten defines __unix__).
+#if defined(__SANITIZE_ADDRESS__) || defined(__EMSCRIPTEN__) || !(defined(__unix__) || defined(__APPLE__))
 #define SYNTH_HEAP_BUFFERS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

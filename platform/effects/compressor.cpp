@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/sound_buffer.h"
 
@@ -13,12 +14,26 @@ constexpr double DB_PER_OCTAVE = 6.0205999132796239;  // 20 log10(2)
 constexpr float FULL_SCALE_OCTAVES = 15.0f;           // full scale is 2^15
 constexpr float SILENCE_OCTAVES = -31.0f;             // the detector's floor
 
+// std::bit_cast where the standard library has it, a copy of the bytes where it has not
+// (older libc++, as in the WebAssembly build); both give the same bits.
+template <typename To, typename From>
+To BitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From));
+#if defined(__cpp_lib_bit_cast)
+  return std::bit_cast<To>(from);
+#else
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+#endif
+}
+
 bool InRange(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
 // log2 by the float's own exponent and mantissa bits: exact at powers of two, linear
 // between them. x >= 0; zero and denormals land far below the detector's floor.
 float Log2Linear(float x) {
-  const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const uint32_t bits = BitCast<uint32_t>(x);
   return static_cast<float>(static_cast<int32_t>(bits >> 23) - 127) +
          static_cast<float>(bits & 0x7FFFFF) * (1.0f / 8388608.0f);
 }
@@ -28,7 +43,7 @@ float Exp2Linear(float x) {
   if (x < -126.0f) return 0.0f;
   int32_t whole = static_cast<int32_t>(x);  // toward zero, then down to the floor
   if (static_cast<float>(whole) > x) --whole;
-  const float power = std::bit_cast<float>(static_cast<uint32_t>(whole + 127) << 23);
+  const float power = BitCast<float>(static_cast<uint32_t>(whole + 127) << 23);
   return power * (1.0f + (x - static_cast<float>(whole)));
 }
 
