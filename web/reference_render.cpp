@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/prepare_module.h"
-#include "app/sound_device.h"
 #include "platform/effects/effects_chain.h"
 #include "platform/manual_sound_buffer.h"
+#include "platform/sound_output_data.h"
 #include "player/loader.h"
 #include "player/render.h"
 #include "player/sources.h"
@@ -38,10 +38,7 @@ int main(int argc, char** argv) {
   player->buffer = ring.get();
   player->masterVolume = MASTER_VOLUME_UNITY;
   EffectsChain chain;
-  const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
-  chain.SetEffects(types, 2);
-  chain.SetReverbParams(0, reverbParams);
-  chain.SetCompressorParams(1, compressorParams);
+  SetProgramEffects(chain);
 
   uint64_t left = static_cast<uint64_t>(seconds * SOUND_SAMPLE_RATE);
   std::vector<int16_t> block(BLOCK_FRAMES * 2);

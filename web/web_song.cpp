@@ -13,9 +13,9 @@
 #include "app/dialog_template.h"
 #include "app/main_loop.h"
 #include "app/prepare_module.h"
-#include "app/sound_device.h"
 #include "platform/effects/effects_chain.h"
 #include "platform/manual_sound_buffer.h"
+#include "platform/sound_output_data.h"
 #include "player/loader.h"
 #include "player/player_state.h"
 #include "player/render.h"
@@ -129,10 +129,7 @@ int32_t WebOpenStream(uint8_t* module, uint32_t size) {
   }
   p.buffer = &stream->ring;
   p.masterVolume = MASTER_VOLUME_UNITY;
-  const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
-  stream->chain.SetEffects(types, 2);
-  stream->chain.SetReverbParams(0, reverbParams);
-  stream->chain.SetCompressorParams(1, compressorParams);
+  SetProgramEffects(stream->chain);
   return 0;
 }
 
