@@ -324,13 +324,6 @@ int32_t LoadSong(Player& player) {
   player.loadFailure = LOAD_FAILURE_NONE;
   Song& song = player.song;
 
-  // A finetune effect on a note that maps to no sample writes into the shared empty sample;
-  // every song starts from its defined all-zero header (pinned by
-  // Loader.EmptySampleStartsEverySongZeroed).
-  int16_t* emptyFrames = emptySample.data;
-  emptySample = Sample{};
-  emptySample.data = emptyFrames;
-
   load.routines.open(load.source);
   if (!player.playerHeap.created) return Fail(load, LOAD_FAILURE_NO_HEAP);
 
@@ -390,6 +383,15 @@ int32_t LoadSong(Player& player) {
   song.instruments =
       reinterpret_cast<Instrument*>(main + voicesBytes + channelsBytes + patternsBytes);
   for (uint32_t c = 0; c < channelCount; ++c) song.channels[c].voice = &song.voices[2 * c];
+
+  // The song's own empty sample, all zero with its three spare frames: a finetune effect
+  // on a note that maps to no sample writes into it, and no other song sees that
+  // (Loader.EachSongHasItsOwnEmptySample).
+  const size_t emptyRecordBytes = RoundUp(sizeof(Sample));
+  uint8_t* empty = static_cast<uint8_t*>(Allocate(load, emptyRecordBytes + 3 * sizeof(int16_t)));
+  if (empty == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
+  song.emptySample = reinterpret_cast<Sample*>(empty);
+  song.emptySample->data = reinterpret_cast<int16_t*>(empty + emptyRecordBytes);
 
   song.samplesLeftInTick = 0;
   song.globalVolume = 64;

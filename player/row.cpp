@@ -55,11 +55,11 @@ const Instrument& ChannelInstrument(const Song& song, const Channel& channel) {
   return song.instruments[channel.instrument];
 }
 
-Sample& MappedSample(const Instrument& instrument, uint8_t note) {
+Sample& MappedSample(const Song& song, const Instrument& instrument, uint8_t note) {
   const uint8_t index = instrument.sampleMap[note < 96 ? note : 0];
   if (index < INSTRUMENT_SAMPLES && instrument.samples[index] != nullptr)
     return *instrument.samples[index];
-  return emptySample;
+  return *song.emptySample;
 }
 
 int32_t AmigaPeriod(int32_t realNote, const Sample& sample) {
@@ -176,7 +176,7 @@ void ProcessRow(Song& song) {
       if (noteCell) c.note = cell.note - 1;
     }
     const Instrument& instrument = ChannelInstrument(song, c);
-    Sample& sample = MappedSample(instrument, c.note);
+    Sample& sample = MappedSample(song, instrument, c.note);
     context.instrument = &instrument;
     context.sample = &sample;
     context.period = c.period;

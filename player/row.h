@@ -42,8 +42,8 @@ const PatternCell* CurrentRowCells(const Song& song);
 // The channel's instrument; an all-zero instrument when the song has no record for it
 // (a song without instruments, before any cell named one).
 const Instrument& ChannelInstrument(const Song& song, const Channel& channel);
-// The sample that `note` maps to in `instrument`, or the empty sample.
-Sample& MappedSample(const Instrument& instrument, uint8_t note);
+// The sample that `note` maps to in `instrument`, or the song's empty sample.
+Sample& MappedSample(const Song& song, const Instrument& instrument, uint8_t note);
 
 // 32-bit arithmetic that wraps around like the machine's registers instead of
 // overflowing: slides without clamps may run a value far out of its usual range.

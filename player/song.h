@@ -22,9 +22,6 @@ struct Sample {
   int16_t* data;        // length + 3 frames (three spare frames for interpolation), same heap block
 };
 
-// Stands in for every note that maps to no sample: length 0, no loop, volume 0.
-extern Sample emptySample;
-
 struct EnvelopePoint {
   uint16_t x;  // tick
   uint16_t y;  // value
@@ -225,6 +222,9 @@ struct Song {
   // one all-zero record, so instruments[channel.instrument] is always a valid record (cell
   // instruments above the count were cleared to 0 by the loader).
   Instrument* instruments;
+  // Stands in for every note that maps to no sample: length 0, no loop, volume 0, three
+  // silent frames. Each song has its own, on the song heap: effect E5 may set its finetune.
+  Sample* emptySample;
 
   // Sequencer fields. nextOrder and nextRow are also written by JumpToOrder from the
   // controlling thread, so they are atomic; everything else belongs to the render thread.

@@ -272,7 +272,7 @@ void ProcessTick(Song& song) {
     const PatternCell& cell = cells[i];
     Channel& c = song.channels[i];
     const Instrument& instrument = ChannelInstrument(song, c);
-    Sample& sample = MappedSample(instrument, c.note);
+    Sample& sample = MappedSample(song, instrument, c.note);
 
     c.volumeDelta = 0;
     c.periodDelta = 0;

@@ -133,14 +133,24 @@ TEST(Loader, HeapLimitFailsTheLoadAndDestroyingTheHeapReleasesEverything) {
   EXPECT_EQ(nullptr, loaded.player->playerHeap.chunks);
 }
 
-TEST(Loader, EmptySampleStartsEverySongZeroed) {
-  emptySample.finetune = 8;  // as a finetune effect of an earlier song leaves it
-  LoadedSong loaded(OnePattern());
-  ASSERT_EQ(loaded.result, 0);
-  EXPECT_EQ(emptySample.finetune, 0);
-  EXPECT_EQ(emptySample.length, 0u);
-  ASSERT_NE(emptySample.data, nullptr);
-  EXPECT_EQ(emptySample.data[0], 0);
+// A finetune effect on a note that maps to no sample writes into the song's empty sample;
+// a song loaded next starts from its own, all zero.
+TEST(Loader, EachSongHasItsOwnEmptySample) {
+  LoadedSong first(OnePattern());
+  ASSERT_EQ(first.result, 0);
+  ASSERT_NE(first.song().emptySample, nullptr);
+  first.song().emptySample->finetune = 8;
+  LoadedSong second(OnePattern());
+  ASSERT_EQ(second.result, 0);
+  const Sample* empty = second.song().emptySample;
+  ASSERT_NE(empty, nullptr);
+  EXPECT_NE(empty, first.song().emptySample);
+  EXPECT_EQ(empty->finetune, 0);
+  EXPECT_EQ(empty->length, 0u);
+  EXPECT_EQ(empty->loopLength, 0u);
+  EXPECT_EQ(empty->volume, 0);
+  ASSERT_NE(empty->data, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(empty->data[i], 0);
 }
 
 TEST(Loader, HeaderFieldsAndFirstSequencerValues) {

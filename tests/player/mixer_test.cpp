@@ -83,7 +83,8 @@ std::vector<int32_t> MixOne(Voice& v, uint32_t frames) {
 }
 
 TEST(MixVoices, EmptySampleStopsWithoutOutput) {
-  Voice v = SettledVoice(emptySample, 128 * 64, 128 * 64);
+  TestSample empty(0, 0, 0, 0);
+  Voice v = SettledVoice(empty.sample, 128 * 64, 128 * 64);
   SetStep(v, StepOf(1.0));
   std::vector<int32_t> mix = MixOne(v, 16);
   EXPECT_EQ(v.sample, nullptr);

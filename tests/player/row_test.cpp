@@ -356,7 +356,6 @@ TEST(ProcessRow, InstrumentValueAbove128ResetsTheCurrentInstrument) {
 // 0..255) run through rows, ticks and the mixer: every index stays inside its array (the
 // sanitizer builds check that), and the voices stay within their ranges and pairs.
 TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
-  const Sample savedEmptySample = emptySample;  // E5 may write into it
   std::mt19937 random(20261213);
   auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
   for (int round = 0; round < 20; ++round) {
@@ -432,5 +431,4 @@ TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
       }
     }
   }
-  emptySample = savedEmptySample;
 }

@@ -69,6 +69,8 @@ class TestSong {
     song.channelCount = channels;
     song.voices = voices_.data();
     song.channels = channels_.data();
+    emptySample_.data = emptyFrames_;
+    song.emptySample = &emptySample_;
     for (uint32_t c = 0; c < channels; ++c) channels_[c].voice = &voices_[2 * c];
     song.flags = linear ? SONG_LINEAR_PERIODS : 0;
     song.globalVolume = 64;
@@ -152,6 +154,8 @@ class TestSong {
   std::vector<Instrument> instruments_;
   std::deque<Sample> samples_;
   std::deque<std::vector<int16_t>> data_;
+  Sample emptySample_{};
+  int16_t emptyFrames_[3]{};
 };
 
 // Gives `instrument` a volume envelope of these {x, y} points; the count is stored as given
