@@ -161,4 +161,7 @@ int32_t WebLoopPass(uint32_t rowOrder) {
   return step.end ? 1 : 0;
 }
 
+// The master volume the next block is rendered with (32768 = unity), for the page's tests.
+uint32_t WebMasterVolume() { return stream->player.masterVolume.load(); }
+
 }  // extern "C"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page's tests, after `./run web-test` built it (build/web) and the native build beside
-# it (build/release): the same bits in WebAssembly (songhash), then the page in headless
-# Chromium from a local static server, against the native render through the chain.
+# it (build/release): the same bits in WebAssembly (songhash), the worklet's code to the
+# song's end in Node.js, then the page in headless Chromium from a local static server,
+# against the native render through the chain.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SECONDS_COMPARED=10
@@ -29,6 +30,9 @@ if ! diff "$work/native.txt" "$work/wasm.txt" >/dev/null; then
   exit 1
 fi
 echo "ok   songhash: the WebAssembly build computes the same bits ($(tail -1 "$work/native.txt"))"
+
+# The worklet's code to the song's end in Node.js: the fade and the end.
+node web/test/worklet_test.mjs build/web
 
 # The test's driver: playwright-core from the npm registry, steering Debian's Chromium.
 mkdir -p build/web-test
