@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/row_effects.h"
+#include "player/effects.h"
 #include "player/voice_update.h"
+#include "player/volume_column.h"
 
 namespace {
 
@@ -69,38 +70,6 @@ int32_t AmigaPeriod(int32_t realNote, const Sample& sample) {
   return static_cast<int32_t>(base + (f < 0 ? -f : f) * (neighbour - base) / 128);
 }
 
-void ApplyVolumeColumn(Channel& c, uint8_t v) {
-  if (v >= 0x10 && v <= 0x50) c.volume = v - 16;
-  if (v < 0x10) return;
-  const int32_t y = v & 15;
-  switch (v >> 4) {
-    case 0x6: c.volume = Sub32(c.volume, y); break;  // slide down, again on later ticks
-    case 0x7: c.volume = Add32(c.volume, y); break;  // slide up, again on later ticks
-    case 0x8: c.volume = Sub32(c.volume, y); break;  // fine slide down
-    case 0x9: c.volume = Add32(c.volume, y); break;  // fine slide up
-    case 0xA: c.vibrato.speed = static_cast<uint8_t>(y); break;
-    case 0xB: c.vibrato.depth = static_cast<int8_t>(y); break;
-    case 0xC:
-      c.panning = 16 * y;
-      c.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xD:
-      c.panning = Sub32(c.panning, y);
-      c.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xE:
-      c.panning = Add32(c.panning, y);
-      c.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xF:  // tone portamento towards the cell's note
-      if (y != 0) c.tonePorta.speed = static_cast<uint8_t>(16 * y);
-      c.updateFlags &= ~UPDATE_TRIGGER;
-      c.tonePorta.target = c.notePeriod;
-      break;
-    default: break;
-  }
-}
-
 // Envelope counts above 12 count as 12, and a loop start that is neither below the count
 // nor at most 10 counts as the last point (the loader stores them so already), so that no
 // point read leaves the 12 stored points; envelopes within their points are unaffected
@@ -160,15 +129,15 @@ void ResetForNote(Channel& c) {
 void ProcessRow(Song& song) {
   const PatternCell* cells = CurrentRowCells(song);
   if (cells == nullptr) return;
-  RowContext context{};
+  EffectContext context{};
   context.positionJump = false;
   for (uint32_t i = 0; i < song.channelCount; ++i) {
     const PatternCell& cell = cells[i];
     Channel& c = song.channels[i];
     const bool noteCell = cell.note >= 1 && cell.note <= 96;
 
-    context.tonePorta = cell.effect == 3 || cell.effect == 5;
-    if (!context.tonePorta) {
+    const bool tonePorta = IsTonePorta(cell.effect);
+    if (!tonePorta) {
       // Values 129..255 (songs of more than 128 instruments) are not taken over, but
       // still reset the channel's current instrument below
       // (ProcessRow.InstrumentValueAbove128ResetsTheCurrentInstrument).
@@ -177,6 +146,7 @@ void ProcessRow(Song& song) {
     }
     const Instrument& instrument = ChannelInstrument(song, c);
     Sample& sample = MappedSample(song, instrument, c.note);
+    context.cell = &cell;
     context.instrument = &instrument;
     context.sample = &sample;
     context.period = c.period;
@@ -185,7 +155,7 @@ void ProcessRow(Song& song) {
 
     // The last tremolo offset of a tremolo row stays in the volume
     // (Tremolo.RampAndFoldIntoTheVolume).
-    if (cell.effect != 7 && c.lastEffect == 7) c.volume = Add32(c.volume, c.volumeDelta);
+    if (cell.effect != EFFECT_TREMOLO && c.lastEffect == EFFECT_TREMOLO) c.volume = Add32(c.volume, c.volumeDelta);
     c.lastEffect = cell.effect;
     c.volumeDelta = 0;
     c.periodDelta = 0;
@@ -195,7 +165,7 @@ void ProcessRow(Song& song) {
       const int32_t realNote = cell.note - 1 + sample.relativeNote;
       c.realNote = static_cast<uint8_t>(realNote);
       c.notePeriod = NotePeriod(song, realNote, sample);
-      if (!context.tonePorta && cell.volume < 0xF0) c.period = c.notePeriod;
+      if (!tonePorta && cell.volume < 0xF0) c.period = c.notePeriod;
       c.updateFlags |= UPDATE_TRIGGER;  // the tone portamentos withdraw it again
     }
 
@@ -210,13 +180,13 @@ void ProcessRow(Song& song) {
 
     ApplyVolumeColumn(c, cell.volume);
 
-    if (cell.note >= 97 || cell.effect == 20) c.keyOff += 1;  // key off, or effect K
+    if (cell.note >= 97 || cell.effect == EFFECT_KEY_OFF) c.keyOff += 1;
     StepEnvelopes(c, instrument);
     // A released note without volume envelope falls silent.
     if (!(instrument.volumeEnvelope.flags & ENVELOPE_ON) && c.keyOff) c.volumeEnvelope.level = 0;
     if (c.keyOff) c.fadeoutVolume = std::max(0, c.fadeoutVolume - instrument.fadeout);
 
-    if (cell.effect <= LAST_ROW_EFFECT)
+    if (cell.effect < EFFECT_COUNT)
       rowEffectHandlers[cell.effect](song, c, cell.parameter, context);
 
     UpdateChannelVoice(song, c, sample, instrument);

@@ -4,17 +4,6 @@
 #include <cstdint>
 #include "player/song.h"
 
-// What ProcessRow keeps for a channel's tick-0 effect handler while it handles the cell.
-struct RowContext {
-  const Instrument* instrument;  // the row's Instrument
-  Sample* sample;                // the row's Sample (effect E5 writes its finetune)
-  int32_t period;                // period, volume and panning from before the cell
-  int32_t volume;
-  int32_t panning;
-  bool tonePorta;                // the cell's effect is 3 or 5
-  bool positionJump;             // shared by all channels of the row: set by effect B
-};
-
 // Handles the row `song.row` of order `song.order` for every channel (tick 0).
 void ProcessRow(Song& song);
 // One step of an envelope that is on: `state` moves along `envelope`'s points; a sustain
@@ -28,8 +17,6 @@ void StepEnvelopes(Channel& channel, const Instrument& instrument);
 void ResetForNote(Channel& channel);
 // The Amiga period of real note r with the sample's finetune.
 int32_t AmigaPeriod(int32_t realNote, const Sample& sample);
-// Tick-0 meaning of a volume-column byte.
-void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte);
 // Change per tick between two envelope points, 16.16 fixed point; 0 when their ticks are
 // equal.
 int32_t EnvelopeSlope(const EnvelopePoint& from, const EnvelopePoint& to);

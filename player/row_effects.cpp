@@ -5,7 +5,10 @@
 #include "player/row_effects.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "player/effects.h"
+#include "player/row.h"
 #include "player/tick_effects.h"
 
 namespace {
@@ -13,47 +16,44 @@ namespace {
 uint8_t High(uint8_t parameter) { return parameter >> 4; }
 uint8_t Low(uint8_t parameter) { return parameter & 15; }
 
-void None(Song&, Channel&, uint8_t, RowContext&) {}
+void None(Song&, Channel&, uint8_t, EffectContext&) {}
 
-void PortaUp(Song&, Channel& c, uint8_t p, RowContext&) {
-  if (p) c.porta.speed = p;  // one memory for portamento up and down
-}
-
-void PortaDown(Song&, Channel& c, uint8_t p, RowContext&) {
+// Portamento up and down share one memory.
+void PortaSpeed(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p) c.porta.speed = p;
 }
 
 // Tone portamento: slide from the current period towards the cell's note, which does not
 // start.
-void TonePorta(Song&, Channel& c, uint8_t p, RowContext&) {
+void TonePorta(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p) c.tonePorta.speed = p;
   c.tonePorta.target = c.notePeriod;
   c.updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
 }
 
-void Vibrato(Song&, Channel& c, uint8_t p, RowContext&) {
+void Vibrato(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (High(p)) c.vibrato.speed = High(p);
   if (Low(p)) c.vibrato.depth = static_cast<int8_t>(Low(p));
   StepVibrato(c);
 }
 
-void TonePortaVolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+void TonePortaVolumeSlide(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p) c.volumeSlide.speed = p;
   c.tonePorta.target = c.notePeriod;
   c.updateFlags &= ~(UPDATE_TRIGGER | UPDATE_FREQUENCY);
 }
 
-void VibratoVolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+void VibratoVolumeSlide(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p) c.volumeSlide.speed = p;
   StepVibrato(c);
 }
 
-void Tremolo(Song&, Channel& c, uint8_t p, RowContext&) {
+void Tremolo(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (High(p)) c.tremolo.speed = High(p);
   if (Low(p)) c.tremolo.depth = static_cast<int8_t>(Low(p));
 }
 
-void SetPanning(Song&, Channel& c, uint8_t p, RowContext&) {
+void SetPanning(Song&, Channel& c, uint8_t p, EffectContext&) {
   c.panning = p;
   c.updateFlags |= UPDATE_PANNING;
 }
@@ -61,7 +61,7 @@ void SetPanning(Song&, Channel& c, uint8_t p, RowContext&) {
 // Sample offset: the next note starts p x 256 frames in. An offset at or past the loop
 // end (the length for a sample without loop) starts no note and restarts whatever the
 // channel's voice plays from its first frame.
-void SampleOffset(Song&, Channel& c, uint8_t p, RowContext& context) {
+void SampleOffset(Song&, Channel& c, uint8_t p, EffectContext& context) {
   if (p) c.sampleOffset = p * 256u;
   const Sample& s = *context.sample;
   Voice& voice = *c.voice;
@@ -75,22 +75,22 @@ void SampleOffset(Song&, Channel& c, uint8_t p, RowContext& context) {
   }
 }
 
-void VolumeSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+void VolumeSlide(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p) c.volumeSlide.speed = p;
 }
 
 // A jump past the last order goes to order 0.
-void PositionJump(Song& song, Channel&, uint8_t p, RowContext& context) {
+void PositionJump(Song& song, Channel&, uint8_t p, EffectContext& context) {
   song.nextRow = 0;
   song.nextOrder = p >= song.songLength ? 0 : p;
   context.positionJump = true;
 }
 
-void SetVolume(Song&, Channel& c, uint8_t p, RowContext&) { c.volume = p; }
+void SetVolume(Song&, Channel& c, uint8_t p, EffectContext&) { c.volume = p; }
 
 // Pattern break: the parameter is read as two decimal digits (D1F is row 25). Within a
 // row, a position jump in an earlier channel keeps its order.
-void PatternBreak(Song& song, Channel&, uint8_t p, RowContext& context) {
+void PatternBreak(Song& song, Channel&, uint8_t p, EffectContext& context) {
   song.nextRow = 10 * High(p) + Low(p);
   if (!context.positionJump) {
     const uint32_t next = song.order + 1;
@@ -98,41 +98,37 @@ void PatternBreak(Song& song, Channel&, uint8_t p, RowContext& context) {
   }
 }
 
-void Extended(Song& song, Channel& c, uint8_t p, RowContext& context) {
-  extendedRowEffectHandlers[High(p)](song, c, Low(p), context);
-}
-
 // Speed 0 is kept: every tick then starts a row.
-void SetSpeedTempo(Song& song, Channel&, uint8_t p, RowContext&) {
+void SetSpeedTempo(Song& song, Channel&, uint8_t p, EffectContext&) {
   if (p < 32)
     song.speed = p;
   else
     SetBpm(song, p);
 }
 
-void SetGlobalVolume(Song& song, Channel&, uint8_t p, RowContext&) { song.globalVolume = p; }
+void SetGlobalVolume(Song& song, Channel&, uint8_t p, EffectContext&) { song.globalVolume = p; }
 
-void GlobalVolumeSlide(Song& song, Channel&, uint8_t p, RowContext&) {
+void GlobalVolumeSlide(Song& song, Channel&, uint8_t p, EffectContext&) {
   if (p) song.globalVolumeSlide = p;  // one memory for all channels
 }
 
-void EnvelopePosition(Song&, Channel& c, uint8_t p, RowContext& context) {
+void EnvelopePosition(Song&, Channel& c, uint8_t p, EffectContext& context) {
   SetEnvelopePosition(c, *context.instrument, p);
 }
 
-void PanningSlide(Song&, Channel& c, uint8_t p, RowContext&) {
+void PanningSlide(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p == 0) return;
   c.panningSlide = p;
   c.updateFlags |= UPDATE_PANNING;
 }
 
-void MultiRetrig(Song&, Channel& c, uint8_t p, RowContext&) {
+void MultiRetrig(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p == 0) return;
   c.retrig.volume = High(p);
   c.retrig.interval = Low(p);
 }
 
-void Tremor(Song&, Channel& c, uint8_t p, RowContext&) {
+void Tremor(Song&, Channel& c, uint8_t p, EffectContext&) {
   if (p) {
     c.tremor.on = High(p);
     c.tremor.off = Low(p);
@@ -140,7 +136,7 @@ void Tremor(Song&, Channel& c, uint8_t p, RowContext&) {
   StepTremor(c);
 }
 
-void ExtraFinePorta(Song&, Channel& c, uint8_t p, RowContext&) {
+void ExtraFinePorta(Song&, Channel& c, uint8_t p, EffectContext&) {
   const uint8_t y = Low(p);
   if (High(p) == 1) {
     if (y) c.porta.extraFineUp = y;
@@ -153,27 +149,27 @@ void ExtraFinePorta(Song&, Channel& c, uint8_t p, RowContext&) {
 
 // Extended effects: the argument is the parameter's low nibble y.
 
-void FinePortaUp(Song&, Channel& c, uint8_t y, RowContext&) {
+void FinePortaUp(Song&, Channel& c, uint8_t y, EffectContext&) {
   if (y) c.porta.fineUp = y;
   c.period = Sub32(c.period, 4 * c.porta.fineUp);
 }
 
-void FinePortaDown(Song&, Channel& c, uint8_t y, RowContext&) {
+void FinePortaDown(Song&, Channel& c, uint8_t y, EffectContext&) {
   if (y) c.porta.fineDown = y;
   c.period = Add32(c.period, 4 * c.porta.fineDown);
 }
 
-void VibratoControl(Song&, Channel& c, uint8_t y, RowContext&) {
+void VibratoControl(Song&, Channel& c, uint8_t y, EffectContext&) {
   c.waveControl = static_cast<uint8_t>((c.waveControl & 0xF0) + y);
 }
 
 // Written into the sample itself: later notes of that sample in every channel take it;
 // the note of the same cell already has its period.
-void SetFinetune(Song&, Channel&, uint8_t y, RowContext& context) {
+void SetFinetune(Song&, Channel&, uint8_t y, EffectContext& context) {
   context.sample->finetune = static_cast<int8_t>(y);
 }
 
-void PatternLoop(Song& song, Channel& c, uint8_t y, RowContext&) {
+void PatternLoop(Song& song, Channel& c, uint8_t y, EffectContext&) {
   PatternLoopState& loop = c.patternLoop;
   if (y == 0) {
     loop.row = static_cast<int32_t>(song.row);
@@ -186,81 +182,42 @@ void PatternLoop(Song& song, Channel& c, uint8_t y, RowContext&) {
   if (loop.count != 0) song.nextRow = loop.row;
 }
 
-void TremoloControl(Song&, Channel& c, uint8_t y, RowContext&) {
+void TremoloControl(Song&, Channel& c, uint8_t y, EffectContext&) {
   c.waveControl = static_cast<uint8_t>((c.waveControl & 0x0F) + 16 * y);
 }
 
-void SetPanningCoarse(Song&, Channel& c, uint8_t y, RowContext&) {
+void SetPanningCoarse(Song&, Channel& c, uint8_t y, EffectContext&) {
   c.panning = 16 * y;
   c.updateFlags |= UPDATE_PANNING;
 }
 
 // The memory is signed: EA stores -y, EB +y, and a parameter of 0 repeats either (so EB0
 // after EA3 slides up: FineVolumeSlide.MemoryIsSigned).
-void FineVolumeSlideUp(Song&, Channel& c, uint8_t y, RowContext&) {
+void FineVolumeSlideUp(Song&, Channel& c, uint8_t y, EffectContext&) {
   if (y) c.volumeSlide.fine = static_cast<int8_t>(-y);
   c.volume = Sub32(c.volume, c.volumeSlide.fine);
 }
 
-void FineVolumeSlideDown(Song&, Channel& c, uint8_t y, RowContext&) {
+void FineVolumeSlideDown(Song&, Channel& c, uint8_t y, EffectContext&) {
   if (y) c.volumeSlide.fine = static_cast<int8_t>(y);
   c.volume = Sub32(c.volume, c.volumeSlide.fine);
 }
 
 // Note delay: the cell has been applied in full; take back what the voice would hear on
 // this tick. The note starts on tick y.
-void NoteDelay(Song&, Channel& c, uint8_t, RowContext& context) {
+void NoteDelay(Song&, Channel& c, uint8_t, EffectContext& context) {
   c.period = context.period;
   c.volume = context.volume;
   c.panning = context.panning;
   c.updateFlags = 0;
 }
 
-void PatternDelay(Song& song, Channel&, uint8_t y, RowContext&) {
+void PatternDelay(Song& song, Channel&, uint8_t y, EffectContext&) {
   song.patternDelay = y * song.speed;
 }
 
-}  // namespace
-
-const RowEffectHandler rowEffectHandlers[LAST_ROW_EFFECT + 1] = {
-    None,                  // 0 arpeggio: tick 0 plays the base note
-    PortaUp,               // 1
-    PortaDown,             // 2
-    TonePorta,             // 3
-    Vibrato,               // 4
-    TonePortaVolumeSlide,  // 5
-    VibratoVolumeSlide,    // 6
-    Tremolo,               // 7
-    SetPanning,            // 8
-    SampleOffset,          // 9
-    VolumeSlide,           // A
-    PositionJump,          // B
-    SetVolume,             // C
-    PatternBreak,          // D
-    Extended,              // E
-    SetSpeedTempo,         // F
-    SetGlobalVolume,       // G
-    GlobalVolumeSlide,     // H
-    None,                  // I
-    None,                  // J
-    None,                  // K key off: row processing releases the note itself
-    EnvelopePosition,      // L
-    None,                  // M
-    None,                  // N
-    None,                  // O
-    PanningSlide,          // P
-    None,                  // Q
-    MultiRetrig,           // R
-    None,                  // S
-    Tremor,                // T
-    None,                  // U
-    None,                  // V
-    None,                  // W
-    ExtraFinePorta,        // X
-};
-
-const RowEffectHandler extendedRowEffectHandlers[16] = {
-    None,                 // E0
+const EffectHandler extendedRowEffectHandlers[] = {
+    None,                 // E0 unused
     FinePortaUp,          // E1
     FinePortaDown,        // E2
     None,                 // E3 glissando control: not supported
@@ -275,8 +232,53 @@ const RowEffectHandler extendedRowEffectHandlers[16] = {
     None,                 // EC note cut: later ticks only
     NoteDelay,            // ED
     PatternDelay,         // EE
-    None,                 // EF
+    None,                 // EF unused
 };
+static_assert(std::size(extendedRowEffectHandlers) == 16, "one slot per high nibble");
+
+void Extended(Song& song, Channel& c, uint8_t p, EffectContext& context) {
+  extendedRowEffectHandlers[High(p)](song, c, Low(p), context);
+}
+
+}  // namespace
+
+const EffectHandler rowEffectHandlers[] = {
+    None,                  // 0 arpeggio: tick 0 plays the base note
+    PortaSpeed,            // 1
+    PortaSpeed,            // 2
+    TonePorta,             // 3
+    Vibrato,               // 4
+    TonePortaVolumeSlide,  // 5
+    VibratoVolumeSlide,    // 6
+    Tremolo,               // 7
+    SetPanning,            // 8
+    SampleOffset,          // 9
+    VolumeSlide,           // A
+    PositionJump,          // B
+    SetVolume,             // C
+    PatternBreak,          // D
+    Extended,              // E: by the parameter's high nibble, below
+    SetSpeedTempo,         // F
+    SetGlobalVolume,       // G
+    GlobalVolumeSlide,     // H
+    None,                  // I unused
+    None,                  // J unused
+    None,                  // K key off: row processing releases the note itself
+    EnvelopePosition,      // L
+    None,                  // M unused
+    None,                  // N unused
+    None,                  // O unused
+    PanningSlide,          // P
+    None,                  // Q unused
+    MultiRetrig,           // R
+    None,                  // S unused
+    Tremor,                // T
+    None,                  // U unused
+    None,                  // V unused
+    None,                  // W unused
+    ExtraFinePorta,        // X
+};
+static_assert(std::size(rowEffectHandlers) == EFFECT_COUNT, "one slot per effect number");
 
 // Only the volume envelope moves, and only when it is on. Counts above 12 count as 12.
 void SetEnvelopePosition(Channel& c, const Instrument& instrument, uint8_t position) {

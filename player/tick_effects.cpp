@@ -4,8 +4,11 @@
 #include "player/tick_effects.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "player/effects.h"
 #include "player/row.h"
+#include "player/volume_column.h"
 #include "player/voice_update.h"
 
 namespace {
@@ -31,19 +34,10 @@ int32_t WaveformValue(Modulator& m, uint8_t shape) {
   return (value * m.depth) >> 5;
 }
 
-// What a later-tick handler sees of its row.
-struct TickContext {
-  Song& song;
-  const PatternCell& cell;
-  Sample& sample;
-};
-
-using TickEffectHandler = void (*)(Channel& channel, const TickContext& context);
-
 uint8_t High(uint8_t parameter) { return parameter >> 4; }
 uint8_t Low(uint8_t parameter) { return parameter & 15; }
 
-void None(Channel&, const TickContext&) {}
+void None(Song&, Channel&, uint8_t, EffectContext&) {}
 
 // Volume slide with the memory shared by effects 5, 6 and A: an up nibble wins.
 void SlideVolume(Channel& c) {
@@ -55,56 +49,56 @@ void SlideVolume(Channel& c) {
   c.updateFlags |= UPDATE_VOLUME;
 }
 
-void Arpeggio(Channel& c, const TickContext& t) {
-  const uint8_t p = t.cell.parameter;
+void Arpeggio(Song& song, Channel& c, uint8_t p, EffectContext& context) {
   if (p == 0) return;
-  const uint32_t phase = t.song.tick % 3;
+  const uint32_t phase = song.tick % 3;
   const int32_t k = phase == 0 ? 0 : phase == 1 ? High(p) : Low(p);
-  if (t.song.flags & SONG_LINEAR_PERIODS)
+  const Sample& sample = *context.sample;
+  if (song.flags & SONG_LINEAR_PERIODS)
     c.periodDelta = 64 * k;
   else
-    c.periodDelta = AmigaPeriod(c.realNote + k, t.sample) - AmigaPeriod(c.realNote, t.sample);
+    c.periodDelta = AmigaPeriod(c.realNote + k, sample) - AmigaPeriod(c.realNote, sample);
   c.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void PortaUp(Channel& c, const TickContext&) {
+void PortaUp(Song&, Channel& c, uint8_t, EffectContext&) {
   c.period = std::max(1, Sub32(c.period, 4 * c.porta.speed));
   c.periodDelta = 0;
   c.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void PortaDown(Channel& c, const TickContext&) {
+void PortaDown(Song&, Channel& c, uint8_t, EffectContext&) {
   c.period = std::max(1, Add32(c.period, 4 * c.porta.speed));
   c.periodDelta = 0;
   c.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void TonePorta(Channel& c, const TickContext&) { StepTonePorta(c); }
-void Vibrato(Channel& c, const TickContext&) { StepVibrato(c); }
+void TonePorta(Song&, Channel& c, uint8_t, EffectContext&) { StepTonePorta(c); }
+void Vibrato(Song&, Channel& c, uint8_t, EffectContext&) { StepVibrato(c); }
 
-void TonePortaVolumeSlide(Channel& c, const TickContext&) {
+void TonePortaVolumeSlide(Song&, Channel& c, uint8_t, EffectContext&) {
   StepTonePorta(c);
   SlideVolume(c);
 }
 
-void VibratoVolumeSlide(Channel& c, const TickContext&) {
+void VibratoVolumeSlide(Song&, Channel& c, uint8_t, EffectContext&) {
   StepVibrato(c);
   SlideVolume(c);
 }
 
-void Tremolo(Channel& c, const TickContext&) { StepTremolo(c); }
-void VolumeSlide(Channel& c, const TickContext&) { SlideVolume(c); }
+void Tremolo(Song&, Channel& c, uint8_t, EffectContext&) { StepTremolo(c); }
+void VolumeSlide(Song&, Channel& c, uint8_t, EffectContext&) { SlideVolume(c); }
 
 // Every channel whose cell holds H slides the one global volume, which may go below 0.
-void GlobalVolumeSlide(Channel&, const TickContext& t) {
-  const uint8_t slide = t.song.globalVolumeSlide;
+void GlobalVolumeSlide(Song& song, Channel&, uint8_t, EffectContext&) {
+  const uint8_t slide = song.globalVolumeSlide;
   if (High(slide))
-    t.song.globalVolume += High(slide);
+    song.globalVolume += High(slide);
   else
-    t.song.globalVolume -= Low(slide);
+    song.globalVolume -= Low(slide);
 }
 
-void PanningSlide(Channel& c, const TickContext&) {
+void PanningSlide(Song&, Channel& c, uint8_t, EffectContext&) {
   if (High(c.panningSlide))
     c.panning = std::min(255, Add32(c.panning, High(c.panningSlide)));
   else
@@ -133,8 +127,8 @@ int32_t RetrigVolume(uint8_t code, int32_t v) {
   }
 }
 
-void MultiRetrig(Channel& c, const TickContext& t) {
-  if (c.retrig.interval == 0 || t.song.tick % c.retrig.interval != 0) return;
+void MultiRetrig(Song& song, Channel& c, uint8_t, EffectContext&) {
+  if (c.retrig.interval == 0 || song.tick % c.retrig.interval != 0) return;
   c.updateFlags |= UPDATE_TRIGGER;
   const uint8_t code = c.retrig.volume & 15;
   if (code == 0) return;
@@ -142,66 +136,65 @@ void MultiRetrig(Channel& c, const TickContext& t) {
   c.updateFlags |= UPDATE_VOLUME;
 }
 
-void Tremor(Channel& c, const TickContext&) { StepTremor(c); }
+void Tremor(Song&, Channel& c, uint8_t, EffectContext&) { StepTremor(c); }
 
-// Extended effects on later ticks, by the parameter's high nibble.
+// Extended effects on later ticks: the argument is the parameter's low nibble y.
 
-void Retrig(Channel& c, const TickContext& t) {
-  const uint8_t y = Low(t.cell.parameter);
-  if (y != 0 && t.song.tick % y == 0)
+void Retrig(Song& song, Channel& c, uint8_t y, EffectContext&) {
+  if (y != 0 && song.tick % y == 0)
     c.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_TRIGGER;
 }
 
-void NoteCut(Channel& c, const TickContext& t) {
-  if (t.song.tick != Low(t.cell.parameter)) return;
+void NoteCut(Song& song, Channel& c, uint8_t y, EffectContext&) {
+  if (song.tick != y) return;
   c.volume = 0;
   c.updateFlags |= UPDATE_VOLUME;
 }
 
 // Note delay: the note that row processing held back starts on tick y; until then, and
 // after, the voice only follows its frequency.
-void NoteDelay(Channel& c, const TickContext& t) {
-  if (t.song.tick != Low(t.cell.parameter)) {
+void NoteDelay(Song& song, Channel& c, uint8_t y, EffectContext& context) {
+  if (song.tick != y) {
     c.updateFlags = 0;
     return;
   }
   ResetForNote(c);
-  c.volume = t.sample.volume;
+  c.volume = context.sample->volume;
   // The level the channel has now decides: above 9 it restarts at full, else it stays
   // silent; the panning envelope's level stays (NoteDelay.LateStartResetsTheChannel).
   c.volumeEnvelope.level = c.volumeEnvelope.level > 9 ? 64 : 0;
   c.period = c.notePeriod;
   c.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_TRIGGER;
-  ApplyVolumeColumn(c, t.cell.volume);
+  ApplyVolumeColumn(c, context.cell->volume);
 }
 
-const TickEffectHandler extendedTickEffectHandlers[16] = {
-    None,       // E0
+const EffectHandler extendedTickEffectHandlers[] = {
+    None,       // E0 unused
     None,       // E1 fine portamento up: tick 0 only
     None,       // E2 fine portamento down: tick 0 only
-    None,       // E3
-    None,       // E4
-    None,       // E5
-    None,       // E6
-    None,       // E7
-    None,       // E8
+    None,       // E3 glissando control: not supported
+    None,       // E4 vibrato control: tick 0 only
+    None,       // E5 set finetune: tick 0 only
+    None,       // E6 pattern loop: tick 0 only
+    None,       // E7 tremolo control: tick 0 only
+    None,       // E8 set panning: tick 0 only
     Retrig,     // E9
     None,       // EA fine volume slide up: tick 0 only
     None,       // EB fine volume slide down: tick 0 only
     NoteCut,    // EC
     NoteDelay,  // ED
-    None,       // EE
-    None,       // EF
+    None,       // EE pattern delay: tick 0 only
+    None,       // EF unused
 };
+static_assert(std::size(extendedTickEffectHandlers) == 16, "one slot per high nibble");
 
-void Extended(Channel& c, const TickContext& t) {
-  extendedTickEffectHandlers[High(t.cell.parameter)](c, t);
+void Extended(Song& song, Channel& c, uint8_t p, EffectContext& context) {
+  extendedTickEffectHandlers[High(p)](song, c, Low(p), context);
 }
 
-// Effects 0..29 have a later-tick slot; higher effect numbers have none.
-constexpr uint8_t LAST_TICK_EFFECT = 29;
+}  // namespace
 
-const TickEffectHandler tickEffectHandlers[LAST_TICK_EFFECT + 1] = {
+const EffectHandler tickEffectHandlers[] = {
     Arpeggio,              // 0
     PortaUp,               // 1
     PortaDown,             // 2
@@ -210,60 +203,35 @@ const TickEffectHandler tickEffectHandlers[LAST_TICK_EFFECT + 1] = {
     TonePortaVolumeSlide,  // 5
     VibratoVolumeSlide,    // 6
     Tremolo,               // 7
-    None,                  // 8
-    None,                  // 9
+    None,                  // 8 set panning: tick 0 only
+    None,                  // 9 sample offset: tick 0 only
     VolumeSlide,           // A
-    None,                  // B
-    None,                  // C
-    None,                  // D
+    None,                  // B position jump: tick 0 only
+    None,                  // C set volume: tick 0 only
+    None,                  // D pattern break: tick 0 only
     Extended,              // E
-    None,                  // F
-    None,                  // G
+    None,                  // F speed and tempo: tick 0 only
+    None,                  // G set global volume: tick 0 only
     GlobalVolumeSlide,     // H
-    None,                  // I
-    None,                  // J
-    None,                  // K
-    None,                  // L
-    None,                  // M
-    None,                  // N
-    None,                  // O
+    None,                  // I unused
+    None,                  // J unused
+    None,                  // K key off: tick 0 only
+    None,                  // L envelope position: tick 0 only
+    None,                  // M unused
+    None,                  // N unused
+    None,                  // O unused
     PanningSlide,          // P
-    None,                  // Q
+    None,                  // Q unused
     MultiRetrig,           // R
-    None,                  // S
+    None,                  // S unused
     Tremor,                // T
+    None,                  // U unused
+    None,                  // V unused
+    None,                  // W unused
+    None,                  // X extra fine portamento: tick 0 only
 };
+static_assert(std::size(tickEffectHandlers) == EFFECT_COUNT, "one slot per effect number");
 
-// The later-tick meaning of a volume-column byte.
-void VolumeColumnTick(Channel& c, uint8_t v) {
-  const int32_t y = v & 15;
-  switch (v >> 4) {
-    case 0x6:
-      c.volume = Sub32(c.volume, y);
-      c.updateFlags |= UPDATE_VOLUME;
-      break;
-    case 0x7:
-      c.volume = Add32(c.volume, y);
-      c.updateFlags |= UPDATE_VOLUME;
-      break;
-    case 0xB:
-      c.vibrato.depth = static_cast<int8_t>(y);
-      StepVibrato(c);
-      break;
-    case 0xD:
-      c.panning = Sub32(c.panning, y);
-      c.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xE:
-      c.panning = Add32(c.panning, y);
-      c.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xF: StepTonePorta(c); break;
-    default: break;
-  }
-}
-
-}  // namespace
 
 void ProcessTick(Song& song) {
   const PatternCell* cells = CurrentRowCells(song);
@@ -283,8 +251,10 @@ void ProcessTick(Song& song) {
       c.updateFlags |= UPDATE_VOLUME;
     }
     VolumeColumnTick(c, cell.volume);
-    if (cell.effect <= LAST_TICK_EFFECT)
-      tickEffectHandlers[cell.effect](c, TickContext{song, cell, sample});
+    if (cell.effect < EFFECT_COUNT) {
+      EffectContext context{&cell, &instrument, &sample, c.period, c.volume, c.panning, false};
+      tickEffectHandlers[cell.effect](song, c, cell.parameter, context);
+    }
 
     UpdateChannelVoice(song, c, sample, instrument);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/row.h"
+#include "player/volume_column.h"
 #include "tests/player/trace.h"
 
 using trace::RunTick;

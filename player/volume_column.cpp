@@ -1,0 +1,114 @@
+// The volume column in two constant tables, one for tick 0 and one for the later ticks,
+// indexed by the byte's high nibble; each handler gets the whole byte.
+#include "player/volume_column.h"
+
+#include <iterator>
+
+#include "player/row.h"
+#include "player/tick_effects.h"
+
+namespace {
+
+using VolumeColumnHandler = void (*)(Channel& channel, uint8_t volumeByte);
+
+int32_t Low(uint8_t volumeByte) { return volumeByte & 15; }
+
+void None(Channel&, uint8_t) {}
+
+// 0x10..0x50 set the volume 0..64; 0x51..0x5F do nothing.
+void SetVolume(Channel& c, uint8_t v) {
+  if (v <= 0x50) c.volume = v - 16;
+}
+
+void VolumeDown(Channel& c, uint8_t v) { c.volume = Sub32(c.volume, Low(v)); }
+void VolumeUp(Channel& c, uint8_t v) { c.volume = Add32(c.volume, Low(v)); }
+
+void VibratoSpeed(Channel& c, uint8_t v) { c.vibrato.speed = static_cast<uint8_t>(Low(v)); }
+void VibratoDepth(Channel& c, uint8_t v) { c.vibrato.depth = static_cast<int8_t>(Low(v)); }
+
+void SetPanning(Channel& c, uint8_t v) {
+  c.panning = 16 * Low(v);
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+void PanningLeft(Channel& c, uint8_t v) {
+  c.panning = Sub32(c.panning, Low(v));
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+void PanningRight(Channel& c, uint8_t v) {
+  c.panning = Add32(c.panning, Low(v));
+  c.updateFlags |= UPDATE_PANNING;
+}
+
+// Tone portamento towards the cell's note, which does not start.
+void TonePorta(Channel& c, uint8_t v) {
+  if (Low(v) != 0) c.tonePorta.speed = static_cast<uint8_t>(16 * Low(v));
+  c.updateFlags &= ~UPDATE_TRIGGER;
+  c.tonePorta.target = c.notePeriod;
+}
+
+// Later ticks.
+
+void SlideDown(Channel& c, uint8_t v) {
+  VolumeDown(c, v);
+  c.updateFlags |= UPDATE_VOLUME;
+}
+
+void SlideUp(Channel& c, uint8_t v) {
+  VolumeUp(c, v);
+  c.updateFlags |= UPDATE_VOLUME;
+}
+
+void Vibrato(Channel& c, uint8_t v) {
+  VibratoDepth(c, v);
+  StepVibrato(c);
+}
+
+void TonePortaStep(Channel& c, uint8_t) { StepTonePorta(c); }
+
+const VolumeColumnHandler rowVolumeColumnHandlers[] = {
+    None,          // 0x: nothing
+    SetVolume,     // 1x
+    SetVolume,     // 2x
+    SetVolume,     // 3x
+    SetVolume,     // 4x
+    SetVolume,     // 5x: 50 only
+    VolumeDown,    // 6x slide down: again on later ticks
+    VolumeUp,      // 7x slide up: again on later ticks
+    VolumeDown,    // 8x fine slide down
+    VolumeUp,      // 9x fine slide up
+    VibratoSpeed,  // Ax
+    VibratoDepth,  // Bx
+    SetPanning,    // Cx
+    PanningLeft,   // Dx
+    PanningRight,  // Ex
+    TonePorta,     // Fx
+};
+static_assert(std::size(rowVolumeColumnHandlers) == 16, "one slot per high nibble");
+
+const VolumeColumnHandler tickVolumeColumnHandlers[] = {
+    None,           // 0x
+    None,           // 1x set volume: tick 0 only
+    None,           // 2x
+    None,           // 3x
+    None,           // 4x
+    None,           // 5x
+    SlideDown,      // 6x
+    SlideUp,        // 7x
+    None,           // 8x fine slide down: tick 0 only
+    None,           // 9x fine slide up: tick 0 only
+    None,           // Ax vibrato speed: tick 0 only
+    Vibrato,        // Bx vibrato with this depth
+    None,           // Cx set panning: tick 0 only
+    PanningLeft,    // Dx
+    PanningRight,   // Ex
+    TonePortaStep,  // Fx
+};
+static_assert(std::size(tickVolumeColumnHandlers) == 16, "one slot per high nibble");
+
+}  // namespace
+
+void ApplyVolumeColumn(Channel& c, uint8_t v) { rowVolumeColumnHandlers[v >> 4](c, v); }
+
+void VolumeColumnTick(Channel& c, uint8_t v) { tickVolumeColumnHandlers[v >> 4](c, v); }
