@@ -2,6 +2,7 @@
 // little-endian order and builds the song on the player's heap.
 #include "player/loader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -188,8 +189,9 @@ uint64_t StoredDataBytes(const Sample& sample) {
   return static_cast<uint64_t>(sample.length) * (sample.is16Bit ? 2 : 1);
 }
 
-// Reads and decodes one sample's data in place in its block. Frames whose bytes the source
-// does not hold (a file cut short in its last sample) are silence.
+// Reads and decodes one sample's data in place in its fresh, zero-filled block. Frames whose
+// bytes the source does not hold (a file cut short in its last sample) are silence: they
+// keep the block's zeros, so a long sample cut short costs no more than its bytes held.
 void ReadSampleData(LoadState& load, Sample& sample) {
   int16_t* data = sample.data;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
@@ -213,13 +215,15 @@ void ReadSampleData(LoadState& load, Sample& sample) {
       accumulator = static_cast<uint8_t>(accumulator + table[b >> 4]);
       data[2 * i + 1] = static_cast<int16_t>(static_cast<int8_t>(accumulator) * 256);
     }
-    // The frames of the missing bytes, and the packed bytes left over there, become zero.
-    std::memset(data + 2 * held, 0, 4 * static_cast<size_t>(n - held));
+    // Packed bytes left over where frames of missing bytes lie become zero.
+    size_t leftFrom = std::max<size_t>(3 * size_t{n}, 4 * size_t{held});
+    size_t leftTo = 3 * size_t{n} + held;
+    if (leftTo > leftFrom) std::memset(bytes + leftFrom, 0, leftTo - leftFrom);
   } else if (sample.is16Bit) {
     uint32_t remaining = Remaining(load);
     uint32_t held = length < remaining / 2 ? length : remaining / 2;
     Read(load, bytes, 2 * length);
-    std::memset(data + held, 0, 2 * static_cast<size_t>(length - held));
+    if (held < length) data[held] = 0;  // it may hold the low byte of a frame cut in two
     for (uint32_t i = 0; i < held; ++i) data[i] = static_cast<int16_t>(Le16(bytes + 2 * i));
     DeltaDecode(data, held);
   } else {
@@ -231,7 +235,6 @@ void ReadSampleData(LoadState& load, Sample& sample) {
     for (uint32_t i = held; i-- > 0;) {
       data[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[i]) << 8);
     }
-    std::memset(data + held, 0, 2 * static_cast<size_t>(length - held));
     DeltaDecode(data, held);
   }
   uint32_t loopEnd = sample.loopStart + sample.loopLength;
