@@ -6,6 +6,8 @@
 // per-frame loop only counts frames.
 #include "player/mixer.h"
 
+#include <atomic>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MIXER_HAS_AVX2_PATH 1
@@ -14,6 +16,8 @@
 #endif
 
 namespace {
+
+std::atomic<int> allowedKernel{MIXER_KERNEL_WIDEST};
 
 constexpr uint16_t RAMP_FRAMES = 128;
 // A step whose divisor (step / 32) is 0 is replaced by that of a 40 Hz note, rounded down to
@@ -357,12 +361,12 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
 
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
+  return has && allowedKernel.load(std::memory_order_relaxed) >= MIXER_KERNEL_WIDEST;
 }
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && allowedKernel.load(std::memory_order_relaxed) >= MIXER_KERNEL_AVX2;
 }
 
 // Whether a side volume stays within +-2^15 over the segment (it moves linearly).
@@ -567,3 +571,5 @@ void MixVoices(Song& song, int32_t* destination, uint32_t frames) {
     if (voice.sample != nullptr) MixVoice(voice, destination, frames);
   }
 }
+
+void SetMixerKernel(MixerKernel widest) { allowedKernel.store(widest, std::memory_order_relaxed); }

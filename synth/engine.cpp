@@ -78,7 +78,11 @@ constexpr size_t MOD_BLOCK_FLOATS = static_cast<size_t>(MOD_BUFFER_COUNT) * SYNT
 // system, so that a table of Patches pays for fresh pages only once; a kept
 // buffer is filled again before it is handed out. ReleaseSynthCache gives
 // the kept ones back. The sanitizer build keeps nothing, so that a use after
-// release is caught.
+// release is caught; a fuzzing build keeps them all the same, as calloc and
+// the sanitizer's poisoning of 22 MB would otherwise take most of its time.
+#if !defined(SYNTH_HEAP_BUFFERS) || defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+#define SYNTH_KEEP_BUFFERS 1
+#endif
 struct Kept {
   float* buffer = nullptr;
   size_t floats = 0;
@@ -146,7 +150,7 @@ void GiveBack(float* buffer, size_t floats) {
 
 void Release(float*& buffer, size_t floats) {
   if (!buffer) return;
-#if !defined(SYNTH_HEAP_BUFFERS)
+#if defined(SYNTH_KEEP_BUFFERS)
   for (Kept& k : kept) {
     if (!k.buffer) {
       k = {buffer, floats};
@@ -197,6 +201,9 @@ int AllocateSynthBuffers(SynthBuffers& buffers, uint32_t n) {
 }
 
 void ReleaseSynthCache() {
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+  return;  // a fuzzing build renders table after table: it keeps the buffers for the next
+#endif
   for (Kept& k : kept) {
     if (k.buffer) GiveBack(k.buffer, k.floats);
     k = Kept{};
