@@ -24,7 +24,7 @@ struct Reader {
   size_t at = 0;
   bool Take(void* out, size_t n) {
     if (size - at < n) return false;
-    std::memcpy(out, data + at, n);
+    if (n > 0) std::memcpy(out, data + at, n);
     at += n;
     return true;
   }
