@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace {
 
 constexpr uint32_t MAX_SONG_LENGTH = 256;
@@ -14,11 +16,6 @@ constexpr uint32_t MAX_PATTERN_ROWS = 256;
 constexpr uint16_t CREATED_PATTERN_ROWS = 64;
 constexpr size_t BLOCK_ALIGN = 16;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 size_t RoundUp(size_t n) { return (n + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1); }
 
 // What the source does not hold is not there: a header that would start at or past the end

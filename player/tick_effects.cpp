@@ -14,7 +14,7 @@
 namespace {
 
 // Half a sine period for the vibrato and tremolo: round(127 x sin(pi x i / 32)).
-constexpr int32_t halfSine[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
+constexpr int32_t HALF_SINE[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
                                   112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
                                   106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
 
@@ -25,7 +25,7 @@ int32_t WaveformValue(Modulator& m, uint8_t shape) {
   m.position = static_cast<uint8_t>((p + m.speed) & 63);
   int32_t value;
   if (shape == 0)
-    value = p < 32 ? halfSine[p] : -halfSine[p & 31];
+    value = p < 32 ? HALF_SINE[p] : -HALF_SINE[p & 31];
   else if (shape == 1)  // ramp: about ten times the other shapes' amplitude
                         // (StepVibratoAndTremolo.ShapesFromTheirNibbleOfWaveControl)
     value = p < 32 ? -16 * p : -(255 + 16 * p);

@@ -63,7 +63,7 @@ uint32_t OpSizeAt(const uint8_t* ops, uint32_t pos, uint32_t size) {
   if (info.size == 0) return 0;
   uint64_t total = info.size;
   if (static_cast<uint64_t>(pos) + total > size) return 0;
-  if (ops[pos] == OP_WAVE) total += ReadU32(ops + pos + 3);
+  if (ops[pos] == OP_WAVE) total += Le32(ops + pos + 3);
   if (static_cast<uint64_t>(pos) + total > size) return 0;
   return static_cast<uint32_t>(total);
 }
@@ -280,7 +280,7 @@ int32_t NormaliseOutput(SynthBuffers& buffers) {
 
 int RenderPatch(uint8_t* patch, uint32_t patchSize, SynthBuffers& buffers) {
   if (!patch || patchSize < 2) return -1;
-  const uint32_t units = ReadU16(patch);
+  const uint32_t units = Le16(patch);
   if (units == 0 || units > PATCH_MAX_LENGTH_UNITS) return -1;
   if (CheckOpStream(patch + 2, patchSize - 2) < 0) return -1;
   if (AllocateSynthBuffers(buffers, units * PATCH_LENGTH_UNIT) < 0) return -1;

@@ -12,7 +12,7 @@ bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 void OpLowpass(uint8_t* op, SynthBuffers& buffers) {
-  const float fc = ReadU16(op + 1);
+  const float fc = Le16(op + 1);
   const float resonance = op[3];
   const float* cm = ModBuffer(buffers, ReadS8(op + 4));
   const float* rm = ModBuffer(buffers, ReadS8(op + 5));
@@ -50,9 +50,9 @@ void OpLowpass(uint8_t* op, SynthBuffers& buffers) {
 }
 
 void OpHighpass(uint8_t* op, SynthBuffers& buffers) {
-  const float f1 = static_cast<float>(ReadU16(op + 1) / 32768.0);
+  const float f1 = static_cast<float>(Le16(op + 1) / 32768.0);
   const float r1 = static_cast<float>(op[3] * PERCENT);
-  const float f2 = static_cast<float>(ReadU16(op + 4) / 32768.0);
+  const float f2 = static_cast<float>(Le16(op + 4) / 32768.0);
   const float r2 = static_cast<float>(op[6] * PERCENT);
   const float* m1 = ModBuffer(buffers, ReadS8(op + 7));
   const float* m2 = ModBuffer(buffers, ReadS8(op + 8));

@@ -15,7 +15,7 @@ struct Oscillator {
 };
 
 Oscillator ReadOscillator(const uint8_t* op, const SynthBuffers& buffers) {
-  return {ReadU16(op + 1), static_cast<double>(ReadU16(op + 3)), ModBuffer(buffers, ReadS8(op + 5)),
+  return {Le16(op + 1), static_cast<double>(Le16(op + 3)), ModBuffer(buffers, ReadS8(op + 5)),
           ModBuffer(buffers, ReadS8(op + 6)), op[7] == 1 ? -1.0 : 1.0};
 }
 
@@ -25,7 +25,7 @@ constexpr double INV_RATE = static_cast<double>(1.0f / 44100.0f);
 }  // namespace
 
 void OpNoise(uint8_t* op, SynthBuffers& buffers) {
-  const double amplitude = ReadU16(op + 1);
+  const double amplitude = Le16(op + 1);
   const float* am = ModBuffer(buffers, ReadS8(op + 3));
   float* scratch = buffers.scratch;
   for (uint32_t i = 0; i < buffers.n; ++i) {
@@ -111,7 +111,7 @@ void OpTriangle(uint8_t* op, SynthBuffers& buffers) {
   const Oscillator osc = ReadOscillator(op, buffers);
   // A frequency below 2 would give a quarter period of 44100 / 0; it runs as 2.
   const int32_t w = osc.frequency / 2 < 1 ? 1 : static_cast<int32_t>(osc.frequency / 2);
-  const double amplitude4 = 4 * ReadU16(op + 3);
+  const double amplitude4 = 4 * Le16(op + 3);
   float* scratch = buffers.scratch;
   int32_t c = SYNTH_RATE / (4 * w);  // a quarter period: start mid-rise at 0
   float previous = 0.0f;
@@ -146,7 +146,7 @@ double CatmullRom(float p0, float p1, float p2, float p3, float t) {
 
 namespace {
 
-int16_t WordAt(const uint8_t* data, uint32_t j) { return static_cast<int16_t>(ReadU16(data + 2 * j)); }
+int16_t WordAt(const uint8_t* data, uint32_t j) { return static_cast<int16_t>(Le16(data + 2 * j)); }
 
 void StoreWord(uint8_t* data, uint32_t j, int32_t value) {
   data[2 * j] = static_cast<uint8_t>(value & 0xFF);
@@ -207,7 +207,7 @@ void ConvertWavePoints(uint8_t* data, uint32_t words) {
 void OpWave(uint8_t* op, SynthBuffers& buffers) {
   const uint8_t format = op[1];
   const bool repeat = op[2] == 1;
-  const uint32_t words = ReadU32(op + 3) / 2;
+  const uint32_t words = Le32(op + 3) / 2;
   uint8_t* data = op + 7;
   if (format == 1) ConvertWavePoints(data, words);
   float* scratch = buffers.scratch;

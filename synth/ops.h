@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/little_endian.h"
 #include "synth/patch.h"
 
 using OpHandler = void (*)(uint8_t* op, SynthBuffers& buffers);
@@ -51,12 +52,7 @@ void AddScratchToOutputUpTo(SynthBuffers& buffers, uint32_t n);
 double* ObtainOpMemory(size_t doubles);
 void ReleaseOpMemory(double* memory, size_t doubles);
 
-// Little-endian operand readers.
-inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+// Operand readers: Le16 and Le32 (platform/little_endian.h), and a signed byte.
 inline int ReadS8(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
 
 // Single-precision constants that enter the arithmetic with their float value.

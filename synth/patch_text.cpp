@@ -283,11 +283,11 @@ std::string OpText(const uint8_t* op) {
       case Type::U8: value = op[operand.offset]; break;
       case Type::S8:
       case Type::MOD: value = ReadS8(op + operand.offset); break;
-      case Type::U16: value = ReadU16(op + operand.offset); break;
+      case Type::U16: value = Le16(op + operand.offset); break;
       case Type::TARGET: value = op[0] - 0x80; break;
-      case Type::U32: value = ReadU32(op + operand.offset); break;
+      case Type::U32: value = Le32(op + operand.offset); break;
       case Type::DATA:
-        line += std::string(" data=") + Hex(op + 7, ReadU32(op + 3));
+        line += std::string(" data=") + Hex(op + 7, Le32(op + 3));
         continue;
     }
     line += std::string(" ") + operand.name + "=" + std::to_string(value);
@@ -305,7 +305,7 @@ bool AssemblePatch(const std::string& text, const std::string& fileName, std::ve
 std::string PatchRefusalReason(const uint8_t* bytes, size_t size) {
   if (size < 2) return "shorter than its 2 length bytes";
   if (size > UINT32_MAX) return "larger than 4 GB";
-  const uint32_t units = ReadU16(bytes);
+  const uint32_t units = Le16(bytes);
   if (units < 1 || units > PATCH_MAX_LENGTH_UNITS)
     return "length " + std::to_string(units) + " is out of range: 1..1024 units of 512 samples";
   if (CheckOpStream(bytes + 2, static_cast<uint32_t>(size - 2)) < 0)
@@ -316,7 +316,7 @@ std::string PatchRefusalReason(const uint8_t* bytes, size_t size) {
 std::string DisassemblePatch(const uint8_t* bytes, size_t size) {
   std::string text;
   if (size < 2) return "# not a Patch: " + std::to_string(size) + " bytes, shorter than its 2 length bytes\n";
-  const uint32_t units = ReadU16(bytes);
+  const uint32_t units = Le16(bytes);
   text += "length " + std::to_string(units);
   if (units < 1 || units > PATCH_MAX_LENGTH_UNITS) text += "  # out of range: 1..1024";
   text += "\n";
@@ -341,7 +341,7 @@ std::string DisassemblePatch(const uint8_t* bytes, size_t size) {
       break;
     }
     uint64_t opSize = fixed;
-    if (pos + fixed <= size && code == OP_WAVE) opSize += ReadU32(bytes + pos + 3);
+    if (pos + fixed <= size && code == OP_WAVE) opSize += Le32(bytes + pos + 3);
     if (pos + opSize > size) {
       text += "# byte " + std::to_string(pos) + ": " + FindOp(code)->name + " needs " + std::to_string(opSize) +
               " bytes, " + std::to_string(size - pos) + " remain; the op stream ends there\n";

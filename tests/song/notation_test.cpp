@@ -192,17 +192,17 @@ TEST_F(SourceDir, WrittenModuleLaysOutHeadersPatternsAndSamples) {
   BuiltSong built;
   ASSERT_TRUE(BuildSong(song, built, error)) << error;
   const std::vector<uint8_t>& m = built.complete.bytes;
-  EXPECT_EQ(3u, Le16(m, 64));
-  EXPECT_EQ(2u, Le16(m, 68));
-  EXPECT_EQ(5u, Le16(m, 76));
-  EXPECT_EQ(140u, Le16(m, 78));
+  EXPECT_EQ(3u, Le16(m.data() + 64));
+  EXPECT_EQ(2u, Le16(m.data() + 68));
+  EXPECT_EQ(5u, Le16(m.data() + 76));
+  EXPECT_EQ(140u, Le16(m.data() + 78));
   EXPECT_EQ(0, m[80]);
   EXPECT_EQ(1, m[81]);
   // Pattern one: a full cell stored plainly, a key-off as mask 0x81, then 126 empty cells.
   size_t p = 336;
-  EXPECT_EQ(9u, Le32(m, p));
-  EXPECT_EQ(64u, Le16(m, p + 5));
-  EXPECT_EQ(5u + 1 + 2 + 125, Le16(m, p + 7));
+  EXPECT_EQ(9u, Le32(m.data() + p));
+  EXPECT_EQ(64u, Le16(m.data() + p + 5));
+  EXPECT_EQ(5u + 1 + 2 + 125, Le16(m.data() + p + 7));
   const uint8_t expected[] = {49, 1, 0x10 + 40, 10, 1, 0x80, 0x81, 97, 0x80};
   EXPECT_EQ(0, std::memcmp(expected, m.data() + p + 9, sizeof expected));
   XmLayout layout = ReadLayout(m);
@@ -214,7 +214,7 @@ TEST_F(SourceDir, WrittenModuleLaysOutHeadersPatternsAndSamples) {
   EXPECT_EQ(m.size(), layout.end);
   // Volume envelope of instrument 1: two points, sustain at 1, flags on + sustain.
   size_t ins = built.complete.sampleOffsets[0] - 40 - 263;
-  EXPECT_EQ(8u, Le16(m, ins + 129 + 4));
+  EXPECT_EQ(8u, Le16(m.data() + ins + 129 + 4));
   EXPECT_EQ(2, m[ins + 225]);
   EXPECT_EQ(1, m[ins + 227]);
   EXPECT_EQ(3, m[ins + 233]);

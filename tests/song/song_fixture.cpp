@@ -26,20 +26,20 @@ const BuiltFixture& Song() {
 
 XmLayout ReadLayout(const std::vector<uint8_t>& m) {
   XmLayout layout;
-  size_t at = 60 + Le32(m, 60);
-  uint32_t patterns = Le16(m, 70), instruments = Le16(m, 72);
+  size_t at = 60 + Le32(m.data() + 60);
+  uint32_t patterns = Le16(m.data() + 70), instruments = Le16(m.data() + 72);
   for (uint32_t p = 0; p < patterns && at + 9 <= m.size(); ++p) {
-    layout.patternRows.push_back(Le16(m, at + 5));
-    at += Le32(m, at) + Le16(m, at + 7);
+    layout.patternRows.push_back(Le16(m.data() + at + 5));
+    at += Le32(m.data() + at) + Le16(m.data() + at + 7);
   }
   for (uint32_t i = 0; i < instruments && at + 33 <= m.size(); ++i) {
-    uint32_t size = Le32(m, at), count = Le16(m, at + 27), headerSize = Le32(m, at + 29);
+    uint32_t size = Le32(m.data() + at), count = Le16(m.data() + at + 27), headerSize = Le32(m.data() + at + 29);
     at += size;
     size_t first = layout.samples.size();
     for (uint32_t s = 0; s < count; ++s, at += headerSize) {
       XmSample x;
       x.headerAt = static_cast<uint32_t>(at);
-      x.bytes = Le32(m, at);
+      x.bytes = Le32(m.data() + at);
       x.type = m[at + 14];
       layout.samples.push_back(x);
     }
@@ -92,11 +92,11 @@ bool ReadWav(const std::string& path, Wav& wav) {
   if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF") return false;
   for (size_t at = 12; at + 8 <= b.size();) {
     std::string id(b.begin() + at, b.begin() + at + 4);
-    uint32_t size = Le32(b, at + 4);
+    uint32_t size = Le32(b.data() + at + 4);
     if (id == "fmt ") {
-      wav.channels = static_cast<uint16_t>(Le16(b, at + 10));
-      wav.rate = Le32(b, at + 12);
-      if (Le16(b, at + 22) != 16) return false;
+      wav.channels = static_cast<uint16_t>(Le16(b.data() + at + 10));
+      wav.rate = Le32(b.data() + at + 12);
+      if (Le16(b.data() + at + 22) != 16) return false;
     } else if (id == "data") {
       size = std::min<uint32_t>(size, static_cast<uint32_t>(b.size() - at - 8));
       wav.samples.resize(size / 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "tools/songbuild/build.h"
 #include "tools/songbuild/song_source.h"
 
@@ -21,10 +22,6 @@ struct BuiltFixture {
 // Reads and builds the song on first use.
 const BuiltFixture& Song();
 
-inline uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
 
 // A sample as the module's headers describe it.
 struct XmSample {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/little_endian.h"
 #include "player/loader.h"
 #include "player/player_state.h"
 #include "player/xm_layout.h"
@@ -55,9 +56,6 @@ bool LoadPatch(const std::string& path, std::vector<uint8_t>& bytes, std::string
   return true;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "player/xm_layout.h"
 
 namespace songbuild {
@@ -46,10 +47,6 @@ uint8_t EnvelopeFlags(const Envelope& e) {
   return f;
 }
 
-uint32_t Read32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint32_t Read16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 
 }  // namespace
 
@@ -175,15 +172,15 @@ bool ReadXmLayout(const std::vector<uint8_t>& m, std::vector<XmInstrumentLayout>
   };
   if (!need(XM_HEADER_BYTES, "its header")) return false;
   uint32_t at = XM_HEADER_BYTES;
-  seek(at, XM_HEADER_SIZE_OFFSET + Read32(m, XM_HEADER_SIZE_OFFSET));
-  const uint32_t patterns = Read16(m, XM_PATTERNS_OFFSET);
-  const uint32_t instrumentCount = Read16(m, XM_INSTRUMENTS_OFFSET) & 0xFF;
-  const uint32_t channels = Read16(m, XM_CHANNELS_OFFSET) & 0xFF;
+  seek(at, XM_HEADER_SIZE_OFFSET + Le32(m.data() + XM_HEADER_SIZE_OFFSET));
+  const uint32_t patterns = Le16(m.data() + XM_PATTERNS_OFFSET);
+  const uint32_t instrumentCount = Le16(m.data() + XM_INSTRUMENTS_OFFSET) & 0xFF;
+  const uint32_t channels = Le16(m.data() + XM_CHANNELS_OFFSET) & 0xFF;
   for (uint32_t p = 0; p < patterns; ++p) {
     const std::string what = "pattern " + std::to_string(p);
     if (!need(static_cast<uint64_t>(at) + XM_PATTERN_HEADER_BYTES, what)) return false;
-    const uint32_t rows = Read16(m, at + XM_PATTERN_ROWS_OFFSET);
-    const bool empty = Read16(m, at + XM_PATTERN_PACKED_SIZE_OFFSET) == 0;
+    const uint32_t rows = Le16(m.data() + at + XM_PATTERN_ROWS_OFFSET);
+    const bool empty = Le16(m.data() + at + XM_PATTERN_PACKED_SIZE_OFFSET) == 0;
     at += XM_PATTERN_HEADER_BYTES;
     if (empty) continue;
     // The cells as the loader unpacks them, whatever the packed size says.
@@ -201,14 +198,14 @@ bool ReadXmLayout(const std::vector<uint8_t>& m, std::vector<XmInstrumentLayout>
     ins.name = std::string(reinterpret_cast<const char*>(&m[at + XM_INSTRUMENT_NAME_OFFSET]),
                            XM_INSTRUMENT_NAME_BYTES);
     ins.name = ins.name.substr(0, std::min(ins.name.find('\0'), ins.name.find_last_not_of(' ') + 1));
-    const uint32_t headerSize = Read32(m, at + XM_INSTRUMENT_SIZE_OFFSET);
+    const uint32_t headerSize = Le32(m.data() + at + XM_INSTRUMENT_SIZE_OFFSET);
     const uint32_t count = m[at + XM_INSTRUMENT_SAMPLES_OFFSET];
     if (count == 0) {
       seek(at, at + headerSize);
       instruments.push_back(ins);
       continue;
     }
-    ins.sampleHeaderSize = Read32(m, at + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
+    ins.sampleHeaderSize = Le32(m.data() + at + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
     if (count > 16 || ins.sampleHeaderSize > XM_SAMPLE_HEADER_BYTES)
       return error = what + " has more than 16 samples or too large a sample header", false;
     at += XM_INSTRUMENT_HEADER_BYTES;

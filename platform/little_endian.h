@@ -1,0 +1,12 @@
+// Little-endian reads of 16 and 32 bits from bytes, the one set of readers for every
+// format here (XM modules, Patches, WAV files). Header only, with no other dependency, so
+// that the synthesizer may use it too.
+#pragma once
+#include <cstdint>
+
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
