@@ -98,8 +98,9 @@ int32_t UnpackPattern(LoadState& load, PatternCell* cells, uint32_t count,
 void BoundEnvelope(Envelope& envelope) {
   if (envelope.pointCount < 2) envelope.flags = 0;
   if (envelope.pointCount > ENVELOPE_POINTS) envelope.pointCount = ENVELOPE_POINTS;
-  if (envelope.loopStart >= envelope.pointCount && envelope.loopStart > ENVELOPE_POINTS - 2) {
-    envelope.loopStart = envelope.pointCount > 0 ? static_cast<uint8_t>(envelope.pointCount - 1) : 0;
+  const uint8_t count = envelope.pointCount;
+  if (envelope.loopStart >= count && envelope.loopStart > ENVELOPE_POINTS - 2) {
+    envelope.loopStart = count > 0 ? static_cast<uint8_t>(count - 1) : 0;
   }
 }
 

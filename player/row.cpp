@@ -155,7 +155,8 @@ void ProcessRow(Song& song) {
 
     // The last tremolo offset of a tremolo row stays in the volume
     // (Tremolo.RampAndFoldIntoTheVolume).
-    if (cell.effect != EFFECT_TREMOLO && c.lastEffect == EFFECT_TREMOLO) c.volume = Add32(c.volume, c.volumeDelta);
+    if (cell.effect != EFFECT_TREMOLO && c.lastEffect == EFFECT_TREMOLO)
+      c.volume = Add32(c.volume, c.volumeDelta);
     c.lastEffect = cell.effect;
     c.volumeDelta = 0;
     c.periodDelta = 0;

@@ -388,7 +388,8 @@ TEST(Loader, EnvelopeIndicesStayInsideTheTwelvePoints) {
     ASSERT_EQ(0, loaded.result);
     const Instrument& i = loaded.song().instruments[0];
     EXPECT_EQ(c.boundCount, i.volumeEnvelope.pointCount) << int(c.count) << "/" << int(c.loopStart);
-    EXPECT_EQ(c.boundLoopStart, i.volumeEnvelope.loopStart) << int(c.count) << "/" << int(c.loopStart);
+    EXPECT_EQ(c.boundLoopStart, i.volumeEnvelope.loopStart)
+        << int(c.count) << "/" << int(c.loopStart);
     EXPECT_EQ(c.sustain, i.volumeEnvelope.sustain);
     EXPECT_EQ(c.loopEnd, i.volumeEnvelope.loopEnd);
     EXPECT_EQ(c.boundCount, i.panningEnvelope.pointCount);
