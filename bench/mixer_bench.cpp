@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "player/mixer.h"
@@ -70,40 +71,44 @@ void Report(benchmark::State& state, int voices) {
       voiceFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Settled voices on a forward loop; the argument is the step in 1/100 frames.
-void BM_ForwardLoop(benchmark::State& state) {
-  Bench b(1, 20000);
-  b.Start(state.range(0) / 100.0, 100, 90);
-  for (auto _ : state) {
-    MixVoices(b.song, b.mix.data(), BLOCK_FRAMES);
-    benchmark::DoNotOptimize(b.mix.data());
-  }
-  Report(state, b.Playing());
-}
-BENCHMARK(BM_ForwardLoop)->Arg(25)->Arg(100)->Arg(137)->Arg(271)->Arg(850);
+// Settled voices playing one loop through whole blocks: the loop type (1 forward, 2
+// ping-pong), the sample's length, the step in frames, the voices' volume and panning.
+struct SettledCase {
+  const char* name;
+  uint8_t loopType;
+  uint32_t length;
+  double step;
+  int32_t volume, panning;
+};
 
-// Centred voices: both sides at the same volume.
-void BM_ForwardLoopCentred(benchmark::State& state) {
-  Bench b(1, 20000);
-  b.Start(1.37, 127, 128);
-  for (auto _ : state) {
-    MixVoices(b.song, b.mix.data(), BLOCK_FRAMES);
-    benchmark::DoNotOptimize(b.mix.data());
-  }
-  Report(state, b.Playing());
-}
-BENCHMARK(BM_ForwardLoopCentred);
+const SettledCase SETTLED_CASES[] = {
+    {"ForwardLoop/25", 1, 20000, 0.25, 100, 90},
+    {"ForwardLoop/100", 1, 20000, 1.00, 100, 90},
+    {"ForwardLoop/137", 1, 20000, 1.37, 100, 90},
+    {"ForwardLoop/271", 1, 20000, 2.71, 100, 90},
+    {"ForwardLoop/850", 1, 20000, 8.50, 100, 90},
+    {"ForwardLoopCentred", 1, 20000, 1.37, 127, 128},  // both sides at the same volume
+    {"PingPongLoop/100", 2, 2000, 1.00, 100, 160},
+    {"PingPongLoop/271", 2, 2000, 2.71, 100, 160},
+    {"SilentSettled", 1, 20000, 1.37, 0, 128},  // volume 0: the voices only advance
+};
 
-void BM_PingPongLoop(benchmark::State& state) {
-  Bench b(2, 2000);
-  b.Start(state.range(0) / 100.0, 100, 160);
+void BM_Settled(benchmark::State& state, const SettledCase& c) {
+  Bench b(c.loopType, c.length);
+  b.Start(c.step, c.volume, c.panning);
   for (auto _ : state) {
     MixVoices(b.song, b.mix.data(), BLOCK_FRAMES);
     benchmark::DoNotOptimize(b.mix.data());
   }
   Report(state, b.Playing());
 }
-BENCHMARK(BM_PingPongLoop)->Arg(100)->Arg(271);
+
+int RegisterSettled() {
+  for (const SettledCase& c : SETTLED_CASES)
+    benchmark::RegisterBenchmark((std::string("BM_") + c.name).c_str(), BM_Settled, c);
+  return 0;
+}
+const int registered = RegisterSettled();
 
 // Every voice ramps: the targets change before every block of 128 frames.
 void BM_Ramping(benchmark::State& state) {
@@ -124,18 +129,6 @@ void BM_Ramping(benchmark::State& state) {
   Report(state, b.Playing());
 }
 BENCHMARK(BM_Ramping);
-
-// Settled at volume 0: the voices only advance through their loops.
-void BM_SilentSettled(benchmark::State& state) {
-  Bench b(1, 20000);
-  b.Start(1.37, 0, 128);
-  for (auto _ : state) {
-    MixVoices(b.song, b.mix.data(), BLOCK_FRAMES);
-    benchmark::DoNotOptimize(b.mix.data());
-  }
-  Report(state, b.Playing());
-}
-BENCHMARK(BM_SilentSettled);
 
 // Short runs, as ticks cut blocks: 1024 frames in runs of 100 or less.
 void BM_ShortRuns(benchmark::State& state) {

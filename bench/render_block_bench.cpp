@@ -20,24 +20,12 @@
 #include "platform/thread_priority.h"
 #include "player/loader.h"
 #include "player/render.h"
+#include "tests/corpus.h"
 
 namespace {
 
-const char* const CORPUS_DIRS[] = {"/usr/share/games/heroes/mod", "/usr/share/games/vodovod"};
 constexpr uint32_t MAX_BLOCKS = 5 * 60 * SOUND_SAMPLE_RATE / BLOCK_FRAMES;
 constexpr uint32_t REST_EVERY_BLOCKS = 200;
-
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  for (const char* dir : CORPUS_DIRS) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-      if (entry.path().extension() == ".xm") files.push_back(entry.path().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 double ThreadCpuMs() {
   timespec now{};
@@ -111,14 +99,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   static const char* const PRIORITY_NAMES[] = {"unchanged", "nice", "real-time"};
   std::fprintf(stderr, "render priority: %s\n", PRIORITY_NAMES[RaiseThreadPriority()]);
-  std::vector<std::string> files = CorpusFiles();
-  if (files.empty()) {
-    std::fprintf(stderr,
-                 "no XM files in /usr/share/games/heroes/mod or /usr/share/games/vodovod: "
-                 "install the Debian packages heroes-sound-tracks and vodovod\n");
-    return 1;
-  }
-  for (const std::string& path : files) {
+  for (const std::string& path : CorpusFiles()) {
+    if (!std::filesystem::exists(path)) {
+      std::fprintf(stderr, "%s is missing: install the Debian packages heroes-sound-tracks and "
+                           "vodovod\n", path.c_str());
+      return 1;
+    }
     std::string name = "RenderBlock/" + std::filesystem::path(path).filename().string();
     benchmark::RegisterBenchmark(name.c_str(), PlayModule, path)
         ->Iterations(1)

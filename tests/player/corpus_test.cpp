@@ -1,9 +1,10 @@
-// Real modules: every XM file of Debian's heroes-sound-tracks and vodovod packages loads
-// through the file source and renders (up to one minute each) without a fault.
+// Real modules: every module of the corpus (tests/corpus.h) loads through the file source
+// and renders (up to one minute each) without a fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,29 +12,22 @@
 #include "platform/manual_sound_buffer.h"
 #include "player/loader.h"
 #include "player/render.h"
+#include "tests/corpus.h"
 
 namespace {
 
-const char* const CORPUS_DIRS[] = {"/usr/share/games/heroes/mod", "/usr/share/games/vodovod"};
 constexpr uint32_t CORPUS_SECONDS = 60;
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  for (const char* dir : CORPUS_DIRS) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-      if (entry.path().extension() == ".xm") files.push_back(entry.path().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
+// Every module of the corpus is there and is an XM file: a missing package or a moved file
+// fails here, by name, instead of leaving the corpus test with fewer cases.
 TEST(Corpus, ModulesArePresent) {
-  if (CorpusFiles().empty()) {
-    GTEST_SKIP() << "no XM files found in /usr/share/games/heroes/mod or /usr/share/games/vodovod;"
-                    " install the Debian packages heroes-sound-tracks and vodovod (./run test "
-                    "installs them)";
+  for (const std::string& path : CorpusFiles()) {
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing: install the Debian packages heroes-sound-tracks and "
+                       "vodovod (./run test installs them)";
+    char id[17] = {};
+    in.read(id, sizeof id);
+    EXPECT_EQ(std::string(id, sizeof id), "Extended Module: ") << path;
   }
 }
 
@@ -77,6 +71,5 @@ INSTANTIATE_TEST_SUITE_P(Real, CorpusTest, ::testing::ValuesIn(CorpusFiles()),
                                            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                            return name + "_" + std::to_string(info.index);
                          });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 
 }  // namespace

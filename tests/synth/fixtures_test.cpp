@@ -3,8 +3,9 @@
 // in tests/data/synth/expected.txt: n, the peak, the clipped count and a
 // hash of the normalised floats' bits.
 //
-// SYNTH_FIXTURES_WRITE=1 rewrites expected.txt from the actual results and
-// writes each result as a WAV file into <build>/synth_fixtures/ to listen to.
+// Each fixture is one test case (PatchFixture.RendersAsExpected/<name>).
+// SYNTH_FIXTURES_WRITE=1 writes the actual results into expected.txt and each
+// result as a WAV file into <build>/synth_fixtures/ to listen to.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,48 +72,63 @@ std::map<std::string, std::string> ReadExpected() {
   return expected;
 }
 
-TEST(PatchFixtures, RenderAsExpected) {
-  const bool write = std::getenv("SYNTH_FIXTURES_WRITE") != nullptr;
-  std::vector<fs::path> patches;
+// The fixtures' names, sorted: each is one test case.
+std::vector<std::string> FixtureNames() {
+  std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(FIXTURES))
-    if (entry.path().extension() == ".patch") patches.push_back(entry.path());
-  std::sort(patches.begin(), patches.end());
-  ASSERT_FALSE(patches.empty());
-  const std::map<std::string, std::string> expected = ReadExpected();
-  const fs::path wavs = fs::path(BINARY_DIR) / "synth_fixtures";
-  if (write) fs::create_directories(wavs);
-  std::string rewritten = "# Written by SYNTH_FIXTURES_WRITE=1 synth_tests; see tests/synth/fixtures_test.cpp.\n";
-  for (const fs::path& path : patches) {
-    const std::string name = path.stem().string();
-    std::ifstream in(path);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes bytes;
-    std::string error;
-    ASSERT_TRUE(AssemblePatch(text, path.filename().string(), bytes, error)) << error;
-    SeedNoise(1);
-    SynthBuffers buffers;
-    ASSERT_EQ(RenderPatch(bytes.data(), static_cast<uint32_t>(bytes.size()), buffers), 0) << name;
-    Result r;
-    r.n = buffers.n;
-    r.peak = buffers.peak;
-    r.clipped = CountClippedSamples(buffers.output, buffers.n);
-    r.hash = Fnv1a(buffers.output, buffers.n);
-    if (write) WriteWav(wavs / (name + ".wav"), buffers.output, buffers.n);
-    ReleaseSynthBuffers(buffers);
-    rewritten += name + " " + r.Line() + "\n";
-    const auto it = expected.find(name);
-    if (write) continue;
-    if (it == expected.end()) {
-      ADD_FAILURE() << name << ": no line in expected.txt; run with SYNTH_FIXTURES_WRITE=1 and check the result";
-      continue;
-    }
-    EXPECT_EQ(r.Line(), it->second) << name << " (rerun with SYNTH_FIXTURES_WRITE=1 to inspect)";
+    if (entry.path().extension() == ".patch") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sets the line of `name` in expected.txt, keeping the others.
+void WriteExpected(const std::string& name, const std::string& line) {
+  std::map<std::string, std::string> expected = ReadExpected();
+  expected[name] = line;
+  std::ofstream out(FIXTURES / "expected.txt");
+  out << "# Written by SYNTH_FIXTURES_WRITE=1 synth_tests; see tests/synth/fixtures_test.cpp.\n";
+  for (const auto& [fixture, result] : expected) out << fixture << " " << result << "\n";
+}
+
+class PatchFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PatchFixture, RendersAsExpected) {
+  const bool write = std::getenv("SYNTH_FIXTURES_WRITE") != nullptr;
+  const std::string& name = GetParam();
+  const fs::path path = FIXTURES / (name + ".patch");
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  std::string error;
+  ASSERT_TRUE(AssemblePatch(text, path.filename().string(), bytes, error)) << error;
+  SeedNoise(1);
+  SynthBuffers buffers;
+  ASSERT_EQ(RenderPatch(bytes.data(), static_cast<uint32_t>(bytes.size()), buffers), 0);
+  Result r;
+  r.n = buffers.n;
+  r.peak = buffers.peak;
+  r.clipped = CountClippedSamples(buffers.output, buffers.n);
+  r.hash = Fnv1a(buffers.output, buffers.n);
+  if (write) {
+    const fs::path wavs = fs::path(BINARY_DIR) / "synth_fixtures";
+    fs::create_directories(wavs);
+    WriteWav(wavs / (name + ".wav"), buffers.output, buffers.n);
   }
+  ReleaseSynthBuffers(buffers);
   SeedNoise(1);
   if (write) {
-    std::ofstream(FIXTURES / "expected.txt") << rewritten;
-    std::printf("rewrote %s, WAV files in %s\n", (FIXTURES / "expected.txt").c_str(), wavs.c_str());
+    WriteExpected(name, r.Line());
+    std::printf("%s: %s written to expected.txt\n", name.c_str(), r.Line().c_str());
+    return;
   }
+  const std::map<std::string, std::string> expected = ReadExpected();
+  const auto it = expected.find(name);
+  ASSERT_NE(it, expected.end())
+      << "no line in expected.txt; run with SYNTH_FIXTURES_WRITE=1 and check the result";
+  EXPECT_EQ(r.Line(), it->second) << "rerun with SYNTH_FIXTURES_WRITE=1 to inspect";
 }
+
+INSTANTIATE_TEST_SUITE_P(Synth, PatchFixture, ::testing::ValuesIn(FixtureNames()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
