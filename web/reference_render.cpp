@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   const int32_t loaded = LoadSong(*player);
   player->songSource.close(player->source);
   if (loaded < 0) {
-    std::fprintf(stderr, "web_reference: the song does not load: %s\n", LoadFailureText(player->loadFailure));
+    std::fprintf(stderr, "web_reference: the song does not load: %s\n",
+                 LoadFailureText(player->loadFailure));
     return 1;
   }
   player->buffer = ring.get();
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
   while (left > 0) {
     const uint32_t segment = player->renderBlock;
     RenderBlock(*player);
-    chain.Process(reinterpret_cast<const int16_t*>(ring->Ring() + segment * SOUND_SEGMENT_BYTES), block.data(),
-                  BLOCK_FRAMES);
+    chain.Process(reinterpret_cast<const int16_t*>(ring->Ring() + segment * SOUND_SEGMENT_BYTES),
+                  block.data(), BLOCK_FRAMES);
     const uint64_t frames = left < BLOCK_FRAMES ? left : BLOCK_FRAMES;
     if (std::fwrite(block.data(), 4, frames, stdout) != frames) {
       std::fprintf(stderr, "web_reference: cannot write the output\n");

@@ -26,7 +26,8 @@ namespace {
 
 std::string ResourceString(uint32_t id) {
   const ResourceEntry* e = FindResourceEntry(&songResources, id, RESOURCE_TYPE_STRING);
-  return e != nullptr ? std::string(reinterpret_cast<const char*>(e->data), e->size) : std::string();
+  return e != nullptr ? std::string(reinterpret_cast<const char*>(e->data), e->size)
+                      : std::string();
 }
 
 // A JSON string literal.
@@ -77,13 +78,16 @@ const char* WebDialogLayout() {
   static std::string json;
   const DialogTemplate& d = mainDialog;
   json = "{\"caption\":" +
-         Quoted(ResourceString(d.captionIds[0]) + CAPTION_SEPARATOR + ResourceString(d.captionIds[1])) +
+         Quoted(ResourceString(d.captionIds[0]) + CAPTION_SEPARATOR +
+                ResourceString(d.captionIds[1])) +
          ",\"font\":" + Quoted(d.fontName) + ",\"pointSize\":" + std::to_string(d.pointSize) + "," +
          RectJson(DialogPixelSize(d)) + ",\"controls\":[";
   for (uint32_t i = 0; i < d.controlCount; ++i) {
     const DialogControl& c = d.controls[i];
     const bool groupBox = c.controlClass == CONTROL_BUTTON && (c.style & 0xF) == BS_GROUPBOX;
-    const char* kind = groupBox ? "groupbox" : c.controlClass == CONTROL_BUTTON ? "button" : "static";
+    const char* kind = groupBox                           ? "groupbox"
+                       : c.controlClass == CONTROL_BUTTON ? "button"
+                                                          : "static";
     if (i > 0) json += ",";
     json += "{\"kind\":\"" + std::string(kind) + "\",\"id\":" + std::to_string(c.id) +
             ",\"style\":" + std::to_string(c.style) + ",\"text\":" +
@@ -138,7 +142,8 @@ const int16_t* WebRenderBlock() {
   Player& p = stream->player;
   const uint32_t segment = p.renderBlock;
   RenderBlock(p);
-  const auto* written = reinterpret_cast<const int16_t*>(stream->ring.Ring() + segment * SOUND_SEGMENT_BYTES);
+  const auto* written =
+      reinterpret_cast<const int16_t*>(stream->ring.Ring() + segment * SOUND_SEGMENT_BYTES);
   stream->chain.Process(written, stream->block, BLOCK_FRAMES);
   stream->blockRowOrder = p.blockRing[segment].rowOrder.load();
   stream->blockPlayTime = p.playTime.load();
