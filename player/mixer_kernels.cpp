@@ -1,0 +1,322 @@
+// The mixer's vector kernels: eight frames at a time with AVX2 and sixteen with AVX-512,
+// bit for bit what the plain per-frame loop of player/mixer.cpp gives. Both start their
+// lanes the same way and read frames out of a window of the data where the frames of a
+// block lie close enough together.
+#include "player/mixer_kernels.h"
+
+#include <atomic>
+
+#include "player/mixer.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MIXER_HAS_VECTOR_KERNELS 1
+// Unoptimised builds expand the vector intrinsics with deliberately undefined fill values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+std::atomic<int> allowedKernel{MIXER_KERNEL_WIDEST};
+
+#ifdef MIXER_HAS_VECTOR_KERNELS
+
+// Frames per output frame, whichever the direction (the step carries it in its sign).
+uint64_t StepSize(uint64_t step) { return static_cast<int64_t>(step) < 0 ? 0 - step : step; }
+
+// Lane j of a block holds frame j: the integer part and the fraction of its position, and
+// its side volumes.
+template <int LANES>
+struct LaneStart {
+  alignas(64) int32_t index[LANES];
+  alignas(64) uint32_t fraction[LANES];
+  alignas(64) int32_t left[LANES];
+  alignas(64) int32_t right[LANES];
+
+  explicit LaneStart(const Segment& g) {
+    for (int j = 0; j < LANES; j++) {
+      const uint64_t p = g.position + g.step * j;
+      index[j] = static_cast<int32_t>(static_cast<uint32_t>(p >> 32));
+      fraction[j] = static_cast<uint32_t>(p);
+      left[j] = g.currentLeft + g.rampLeft * j;
+      right[j] = g.currentRight + g.rampRight * j;
+    }
+  }
+};
+
+// The window of a block of LANES frames: WINDOW + 1 frames of the data, from `base`, read as
+// frame pairs starting at even and at odd offsets. Going forward the base is the block's
+// first frame, going backward WINDOW - 1 frames below it.
+template <int LANES, int WINDOW>
+struct Window {
+  // How far below the block's first frame the window starts.
+  static int32_t Below(const Segment& g) {
+    return static_cast<int64_t>(g.step) < 0 ? WINDOW - 1 : 0;
+  }
+
+  // The blocks, from the first, whose frames lie in their window, and whose window the data
+  // holds (data[0 .. length + 2]): none when a block spans more than WINDOW frames.
+  static uint32_t Blocks(const Segment& g, uint32_t length, uint32_t blocks) {
+    const uint64_t stride = StepSize(g.step) * LANES;
+    if (stride > (uint64_t{WINDOW} << 32)) return 0;
+    const int64_t position = static_cast<int64_t>(g.position);
+    uint64_t fit;
+    if (static_cast<int64_t>(g.step) >= 0) {
+      // base + WINDOW <= length + 2
+      const int64_t room = ((int64_t{length} + 3 - WINDOW) << 32) - position;
+      if (room <= 0) return 0;
+      fit = (static_cast<uint64_t>(room) + stride - 1) / stride;
+    } else {
+      // base = the first frame's index - (WINDOW - 1) >= 0
+      const int64_t room = position - (int64_t{WINDOW - 1} << 32);
+      if (room < 0) return 0;
+      fit = static_cast<uint64_t>(room) / stride + 1;
+    }
+    return fit < blocks ? static_cast<uint32_t>(fit) : blocks;
+  }
+};
+
+// AVX2 works on eight frames, which fit a window of 16 when at most 2 frames apart. It
+// requires side volumes within +-2^15 over the whole segment, so that a frame's products fit
+// in 32 bits: with v = 64 vh + vl (0 <= vl < 64), floor(v c / 64) is vh c + floor(vl c / 64),
+// where |v| <= 2^21 + 1 keeps |vh c| below 2^30. AVX-512 does the same on sixteen frames.
+using Avx2Window = Window<8, 16>;
+
+struct Avx2Lanes {
+  __m256i index, fraction, left, right;
+};
+
+// The frame pairs (s0 in the low half, s1 in the high half of each word) of one block.
+// Gathered one by one, or, when the block's frames lie within 16 frames of `base`, picked
+// out of two loads of the window starting at `base`.
+template <bool WINDOW>
+__attribute__((target("avx2"), always_inline)) inline __m256i Pairs(const int16_t* data,
+                                                                  const Avx2Lanes& lanes,
+                                                                  int32_t base) {
+  if (!WINDOW) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), lanes.index, 2);
+  }
+  const __m256i offset = _mm256_sub_epi32(lanes.index, _mm256_set1_epi32(base));
+  const __m256i word = _mm256_srli_epi32(offset, 1);
+  // Words of the window at even and at odd frame offsets.
+  const __m256i evenWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base));
+  const __m256i oddWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + base + 1));
+  const __m256 even = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(evenWords, word));
+  const __m256 odd = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(oddWords, word));
+  const __m256 oddOffset = _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31));
+  return _mm256_castps_si256(_mm256_blendv_ps(even, odd, oddOffset));
+}
+
+struct Avx2Steps {
+  __m256i fraction, index, left, right;
+};
+
+template <bool WINDOW>
+__attribute__((target("avx2"), always_inline)) inline void MixBlockAvx2(
+    const int16_t* data, Avx2Lanes& lanes, const Avx2Steps& steps, int32_t base, int32_t* out) {
+  const __m256i pair = Pairs<WINDOW>(data, lanes, base);
+  const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+  const __m256i s1 = _mm256_srai_epi32(pair, 16);
+  const __m256i d = _mm256_sub_epi32(s1, s0);
+  const __m256i half = _mm256_srli_epi32(lanes.fraction, 1);
+  // floor(d x half / 2^25): 48-bit products, even and odd lanes apart.
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(d, half), 25);
+  const __m256i odd = _mm256_slli_epi64(
+      _mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(half, 32)), 7);
+  const __m256i term = _mm256_blend_epi32(even, odd, 0xAA);
+  const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(s0, 6), term);
+  const __m256i vh = _mm256_srai_epi32(v, 6);
+  const __m256i vl = _mm256_and_si256(v, _mm256_set1_epi32(63));
+
+  __m256i fl = _mm256_add_epi32(_mm256_mullo_epi32(vh, lanes.left),
+                                _mm256_srai_epi32(_mm256_mullo_epi32(vl, lanes.left), 6));
+  __m256i fr = _mm256_add_epi32(_mm256_mullo_epi32(vh, lanes.right),
+                                _mm256_srai_epi32(_mm256_mullo_epi32(vl, lanes.right), 6));
+  // (floor(Q / 64) + (Q < 0)) >> 1; floor(Q / 64) is negative exactly when Q is.
+  const __m256i zero = _mm256_setzero_si256();
+  fl = _mm256_srai_epi32(_mm256_sub_epi32(fl, _mm256_cmpgt_epi32(zero, fl)), 1);
+  fr = _mm256_srai_epi32(_mm256_sub_epi32(fr, _mm256_cmpgt_epi32(zero, fr)), 1);
+
+  const __m256i lo = _mm256_unpacklo_epi32(fl, fr);  // frames 0, 1 | 4, 5
+  const __m256i hi = _mm256_unpackhi_epi32(fl, fr);  // frames 2, 3 | 6, 7
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o),
+                                          _mm256_permute2x128_si256(lo, hi, 0x20)));
+  _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1),
+                                              _mm256_permute2x128_si256(lo, hi, 0x31)));
+
+  lanes.left = _mm256_add_epi32(lanes.left, steps.left);
+  lanes.right = _mm256_add_epi32(lanes.right, steps.right);
+  const __m256i nextFraction = _mm256_add_epi32(lanes.fraction, steps.fraction);
+  // No carry out of the fraction exactly when the sum is at least the addend; the index
+  // step holds one more than the integer step, taken back without a carry.
+  const __m256i noCarry =
+      _mm256_cmpeq_epi32(_mm256_max_epu32(nextFraction, steps.fraction), nextFraction);
+  lanes.index = _mm256_add_epi32(lanes.index, _mm256_add_epi32(steps.index, noCarry));
+  lanes.fraction = nextFraction;
+}
+
+__attribute__((target("avx2"))) uint32_t MixBlocksAvx2(const int16_t* data, uint32_t length,
+                                                   Segment& g, int32_t* out, uint32_t count) {
+  const uint32_t blocks = count / 8;
+  const LaneStart<8> start(g);
+  Avx2Lanes lanes{_mm256_load_si256(reinterpret_cast<const __m256i*>(start.index)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(start.fraction)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(start.left)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(start.right))};
+  const uint64_t step8 = g.step * 8;
+  const Avx2Steps steps{
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step8))),
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step8 >> 32) + 1u)),
+      _mm256_set1_epi32(g.rampLeft * 8), _mm256_set1_epi32(g.rampRight * 8)};
+
+  const uint32_t windowed = Avx2Window::Blocks(g, length, blocks);
+  const int32_t below = Avx2Window::Below(g);
+  uint64_t position = g.position;
+  uint32_t b = 0;
+  for (; b < windowed; b++, position += step8) {
+    const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(position >> 32)) - below;
+    MixBlockAvx2<true>(data, lanes, steps, base, out + 16 * size_t{b});
+  }
+  for (; b < blocks; b++) MixBlockAvx2<false>(data, lanes, steps, 0, out + 16 * size_t{b});
+  AdvanceSegment(g, 8 * blocks);
+  return 8 * blocks;
+}
+
+// Sixteen frames at a time with AVX-512, for the blocks whose frames lie in a window of
+// WINDOW (32 or 64) frames: steps of at most WINDOW / 16 frames. Returns the frames mixed;
+// the rest goes to the eight-frame kernel.
+struct Avx512Lanes {
+  __m512i index, fraction, left, right;
+};
+
+template <int WINDOW, bool MONO>
+__attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
+                                                                 uint32_t length, Segment& g,
+                                                                 int32_t* out, uint32_t count) {
+  using Avx512Window = Window<16, WINDOW>;
+  const uint32_t windowed = Avx512Window::Blocks(g, length, count / 16);
+  if (windowed == 0) return 0;
+
+  const LaneStart<16> start(g);
+  Avx512Lanes lanes{_mm512_load_si512(start.index), _mm512_load_si512(start.fraction),
+                    _mm512_load_si512(start.left), _mm512_load_si512(start.right)};
+  const uint64_t step16 = g.step * 16;
+  const __m512i fractionStep =
+      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16)));
+  const __m512i indexStep =
+      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16 >> 32)));
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i low6 = _mm512_set1_epi32(63);
+  const __m512i leftStep = _mm512_set1_epi32(g.rampLeft * 16);
+  const __m512i rightStep = _mm512_set1_epi32(g.rampRight * 16);
+  // Frames 0..7 and 8..15 out of the pairs that unpack leaves in each 128-bit lane.
+  const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const int32_t below = Avx512Window::Below(g);
+
+  uint64_t position = g.position;
+  for (uint32_t b = 0; b < windowed; b++, position += step16) {
+    const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(position >> 32)) - below;
+    const __m512i offset = _mm512_sub_epi32(lanes.index, _mm512_set1_epi32(base));
+    const __m512i word = _mm512_srli_epi32(offset, 1);
+    __m512i even, odd;
+    if (WINDOW == 32) {
+      even = _mm512_permutexvar_epi32(word, _mm512_loadu_si512(data + base));
+      odd = _mm512_permutexvar_epi32(word, _mm512_loadu_si512(data + base + 1));
+    } else {
+      even = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base), word,
+                                       _mm512_loadu_si512(data + base + 32));
+      odd = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base + 1), word,
+                                      _mm512_loadu_si512(data + base + 33));
+    }
+    const __m512i pair = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), even, odd);
+
+    const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(pair, 16), 16);
+    const __m512i s1 = _mm512_srai_epi32(pair, 16);
+    const __m512i d = _mm512_sub_epi32(s1, s0);
+    const __m512i half = _mm512_srli_epi32(lanes.fraction, 1);
+    const __m512i termEven = _mm512_srli_epi64(_mm512_mul_epi32(d, half), 25);
+    const __m512i termOdd = _mm512_slli_epi64(
+        _mm512_mul_epi32(_mm512_srli_epi64(d, 32), _mm512_srli_epi64(half, 32)), 7);
+    const __m512i term = _mm512_mask_blend_epi32(0xAAAA, termEven, termOdd);
+    const __m512i v = _mm512_add_epi32(_mm512_slli_epi32(s0, 6), term);
+    const __m512i vh = _mm512_srai_epi32(v, 6);
+    const __m512i vl = _mm512_and_si512(v, low6);
+    __m512i fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
+                                  _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
+    fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
+    __m512i fr = fl;  // equal side volumes add equal values
+    if (!MONO) {
+      fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
+                            _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
+      fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
+    }
+
+    const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
+    const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
+    int32_t* o = out + 32 * size_t{b};
+    _mm512_storeu_si512(o, _mm512_add_epi32(_mm512_loadu_si512(o),
+                                            _mm512_permutex2var_epi64(lo, firstHalf, hi)));
+    _mm512_storeu_si512(o + 16, _mm512_add_epi32(_mm512_loadu_si512(o + 16),
+                                                 _mm512_permutex2var_epi64(lo, secondHalf, hi)));
+
+    lanes.left = _mm512_add_epi32(lanes.left, leftStep);
+    if (!MONO) lanes.right = _mm512_add_epi32(lanes.right, rightStep);
+    const __m512i nextFraction = _mm512_add_epi32(lanes.fraction, fractionStep);
+    const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fractionStep);
+    const __m512i nextIndex = _mm512_add_epi32(lanes.index, indexStep);
+    lanes.index = _mm512_mask_add_epi32(nextIndex, carry, nextIndex, one);
+    lanes.fraction = nextFraction;
+  }
+  AdvanceSegment(g, 16 * windowed);
+  return 16 * windowed;
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has && allowedKernel.load(std::memory_order_relaxed) >= MIXER_KERNEL_WIDEST;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && allowedKernel.load(std::memory_order_relaxed) >= MIXER_KERNEL_AVX2;
+}
+
+// Whether a side volume stays within +-2^15 over the segment (it moves linearly).
+bool Within15Bits(int32_t current, int32_t ramp, uint32_t count) {
+  const int64_t last = int64_t{current} + int64_t{ramp} * (count - 1);
+  return current > -32768 && current < 32768 && last > -32768 && last < 32768;
+}
+
+#endif
+
+}  // namespace
+
+uint32_t MixFramesVector(const Sample& sample, Segment& g, int32_t* out, uint32_t count) {
+#ifdef MIXER_HAS_VECTOR_KERNELS
+  if (count < 8 || !HasAvx2() || !Within15Bits(g.currentLeft, g.rampLeft, count) ||
+      !Within15Bits(g.currentRight, g.rampRight, count))
+    return 0;
+  uint32_t done = 0;
+  if (count >= 16 && HasAvx512()) {
+    const uint64_t size = StepSize(g.step);
+    const bool mono = g.currentLeft == g.currentRight && g.rampLeft == g.rampRight;
+    if (size <= (uint64_t{2} << 32)) {
+      done = mono ? MixWindowBlocksAvx512<32, true>(sample.data, sample.length, g, out, count)
+                  : MixWindowBlocksAvx512<32, false>(sample.data, sample.length, g, out, count);
+    } else if (size <= (uint64_t{4} << 32)) {
+      done = mono ? MixWindowBlocksAvx512<64, true>(sample.data, sample.length, g, out, count)
+                  : MixWindowBlocksAvx512<64, false>(sample.data, sample.length, g, out, count);
+    }
+  }
+  if (count - done >= 8)
+    done += MixBlocksAvx2(sample.data, sample.length, g, out + 2 * size_t{done}, count - done);
+  return done;
+#else
+  (void)sample, (void)g, (void)out, (void)count;
+  return 0;
+#endif
+}
+
+void SetMixerKernel(MixerKernel widest) { allowedKernel.store(widest, std::memory_order_relaxed); }
