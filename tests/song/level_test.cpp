@@ -1,5 +1,8 @@
-// The song's level at the player's output, before any effect: integrated loudness -20 +-2
-// LUFS, peaks at or below -3 dBFS, so no sample saturates in the 16-bit conversion.
+// The song's level at the player's output, before any effect: integrated loudness -23 +-2
+// LUFS, peaks at or below -3 dBFS, so no sample saturates in the 16-bit conversion. The
+// program's compressor adds 8 dB and holds the peaks: mixed at this level, the song reads
+// about -14.5 LUFS through the program's reverb and compressor with its true peak under
+// -1 dBTP (bench/song_levels.sh measures that).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +51,7 @@ TEST(SongLevel, PlayerOutputIsMixedToTheTargetLevel) {
   double peakDb = 20 * std::log10(peak / 32768.0);
   EXPECT_LE(peakDb, -3.0) << "peak " << peak;
   double lufs = IntegratedLoudness(wav.samples);
-  EXPECT_NEAR(-20.0, lufs, 2.0);
+  EXPECT_NEAR(-23.0, lufs, 2.0);
   std::printf("song level: %.1f LUFS integrated, sample peak %.1f dBFS\n", lufs, peakDb);
 }
 
