@@ -1,6 +1,6 @@
 // The time of RenderBlock while the real modules of the corpus play: each benchmark loads one
-// module, plays it without looping (up to five minutes) block by block into the hand-moved
-// buffer and times every block, on a thread raised to the priority the render thread gets.
+// module for offline rendering, plays it without looping (up to five minutes) block by block
+// and times every block (RenderBlock and the copy of its 4096 bytes out of the ring), on a thread raised to the priority the render thread gets.
 // "worst_ms" is the slowest block in elapsed time, the one that counts against the ring's
 // slack (the target is under 2 ms, a tenth of a 21.3 ms segment); on a busy machine without
 // real-time scheduling it also counts the time other threads ran. "worst_cpu_ms" is the
@@ -16,10 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/manual_sound_buffer.h"
 #include "platform/thread_priority.h"
-#include "player/loader.h"
-#include "player/render.h"
+#include "player/song_render_state.h"
 #include "tests/corpus.h"
 
 namespace {
@@ -40,30 +38,23 @@ std::string worstModule;
 
 void PlayModule(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    auto player = std::make_unique<Player>();
-    auto buffer = std::make_unique<ManualSoundBuffer>();
-    ArenaCreate(player->playerHeap);
-    player->songSource = fileSongSource;
-    SetSongSourceState(player->source, path.c_str(), 0, ReadWindow(*player));
-    int32_t loaded = LoadSong(*player);
-    player->songSource.close(player->source);
-    if (loaded < 0) {
-      state.SkipWithError((path + ": " + LoadFailureText(player->loadFailure)).c_str());
-      ArenaDestroy(player->playerHeap);
+    char error[256];
+    std::unique_ptr<SongRender, void (*)(SongRender*)> render(
+        OpenSongRender(path.c_str(), 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error),
+        CloseSongRender);
+    if (render == nullptr) {
+      state.SkipWithError((path + ": " + error).c_str());
       return;
     }
-    player->buffer = buffer.get();
-    player->masterVolume = MASTER_VOLUME_UNITY;
-    player->noLoop = 1;
 
     double worst = 0;
     double worstCpu = 0;
     double total = 0;
     uint32_t blocks = 0;
-    while (blocks < MAX_BLOCKS && player->songEnded.load() == 0) {
+    while (blocks < MAX_BLOCKS && !render->ended) {
       double cpuStart = ThreadCpuMs();
       auto start = std::chrono::steady_clock::now();
-      RenderBlock(*player);
+      RenderSongBlock(*render);
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
       worstCpu = std::max(worstCpu, ThreadCpuMs() - cpuStart);
       worst = std::max(worst, took.count());
@@ -73,7 +64,6 @@ void PlayModule(benchmark::State& state, const std::string& path) {
       // sleeps between blocks, so this one rests now and then too (outside the timing).
       if (blocks % REST_EVERY_BLOCKS == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ArenaDestroy(player->playerHeap);
     state.counters["worst_ms"] = worst;
     state.counters["worst_cpu_ms"] = worstCpu;
     state.counters["mean_ms"] = total / blocks;

@@ -5,6 +5,7 @@
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/render.h"
+#include "player/song_render_state.h"
 
 Player thePlayer;
 std::atomic<int32_t> renderThreadPriority{-1};
@@ -75,17 +76,12 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   // Without a buffer there is nothing to play into: fail before anything is loaded.
   if (buffer == nullptr) return -1;
 
-  SetSongSourceState(player.source, song, moduleOrSize, ReadWindow(player));
   player.buffer = buffer;
-  player.songSource = ChooseSongSource(flags);
   player.noLoop = (flags & SONG_NO_LOOP) != 0 ? 1 : 0;
   player.paused.store(static_cast<uint8_t>(flags & SONG_SUSPENDED));
   if (player.masterVolume.load() == 0) player.masterVolume.store(MASTER_VOLUME_UNITY);
 
-  if (ArenaCreate(player.playerHeap) < 0) return FailToPlay();
-  int32_t loaded = LoadSong(player);
-  player.songSource.close(player.source);
-  if (loaded < 0) return FailToPlay();
+  if (LoadSongFrom(player, song, moduleOrSize, flags) < 0) return FailToPlay();
   shownSongLength.store(player.song.songLength);
   shownTitle.store(player.title);
 

@@ -24,13 +24,16 @@ extern "C" {
 
 struct SoundBuffer;
 
-/* Flags of PlaySong; the other bits are ignored. */
+/* Flags of PlaySong and OpenSongRender; the other bits are ignored. */
 enum {
   SONG_FROM_RESOURCE = 0, /* a data resource: neither source bit set */
   SONG_FROM_MEMORY = 1,   /* an XM image in memory; wins over SONG_FROM_FILE */
   SONG_FROM_FILE = 2,     /* a file, by name */
   SONG_NO_LOOP = 8,       /* stop at the end of the order list instead of restarting */
-  SONG_SUSPENDED = 16     /* start paused: silence until ResumeSong */
+  SONG_SUSPENDED = 16,    /* start paused: silence until ResumeSong */
+  /* OpenSongRender only (song_render.h): pass the output through the program's reverb and
+   * compressor, with the program's parameters. */
+  SONG_RENDER_EFFECTS = 32
 };
 
 /* Stops whatever plays, then loads `song` and starts it into `buffer` (a looping buffer of

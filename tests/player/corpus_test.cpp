@@ -1,4 +1,4 @@
-// Real modules: every module of the corpus (tests/corpus.h) loads through the file source
+// Real modules: every module of the corpus (tests/corpus.h) loads from its file
 // and renders (up to one minute each) without a fault.
 #include <gtest/gtest.h>
 
@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/manual_sound_buffer.h"
-#include "player/loader.h"
-#include "player/render.h"
+#include "player/song_render_state.h"
 #include "tests/corpus.h"
 
 namespace {
@@ -35,33 +33,25 @@ class CorpusTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusTest, LoadsAndRendersAMinute) {
   const std::string& path = GetParam();
-  auto player = std::make_unique<Player>();
-  ArenaCreate(player->playerHeap);
-  player->songSource = fileSongSource;
-  SetSongSourceState(player->source, path.c_str(), 0, ReadWindow(*player));
-  int32_t result = LoadSong(*player);
-  player->songSource.close(player->source);
-  ASSERT_EQ(0, result) << path << ": " << LoadFailureText(player->loadFailure);
+  char error[256];
+  std::unique_ptr<SongRender, void (*)(SongRender*)> render(
+      OpenSongRender(path.c_str(), 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error),
+      CloseSongRender);
+  ASSERT_NE(nullptr, render) << path << ": " << error;
+  const Player& player = render->player;
 
-  auto buffer = std::make_unique<ManualSoundBuffer>();
-  player->buffer = buffer.get();
-  player->masterVolume = MASTER_VOLUME_UNITY;
-  player->noLoop = 1;
   uint32_t blocks = CORPUS_SECONDS * SOUND_SAMPLE_RATE / BLOCK_FRAMES;
   uint32_t loudest = 0;
   uint32_t rendered = 0;
-  for (; rendered < blocks && !player->songEnded.load(); ++rendered) {
-    uint32_t segment = player->renderBlock;
-    RenderBlock(*player);
-    if (!player->songEnded.load()) {
-      loudest = std::max(loudest, player->blockRing[segment].levels.load() >> 16);
-    }
+  for (; rendered < blocks; ++rendered) {
+    uint32_t segment = player.renderBlock;
+    if (RenderSongBlock(*render) < BLOCK_FRAMES) break;
+    loudest = std::max(loudest, player.blockRing[segment].levels.load() >> 16);
   }
   EXPECT_GT(loudest, 0u) << path << " rendered only silence";
-  EXPECT_GT(player->playTime.load(), 0u);
-  std::printf("%s: \"%s\", %u blocks, loudest left level %u%s\n", path.c_str(), player->title,
-              rendered, loudest, player->songEnded.load() ? ", song ended" : "");
-  ArenaDestroy(player->playerHeap);
+  EXPECT_GT(player.playTime.load(), 0u);
+  std::printf("%s: \"%s\", %u blocks, loudest left level %u%s\n", path.c_str(), player.title,
+              rendered, loudest, render->ended ? ", song ended" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, CorpusTest, ::testing::ValuesIn(CorpusFiles()),

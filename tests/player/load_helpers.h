@@ -1,10 +1,12 @@
-// Loading a song built in a test through the memory source onto a fresh heap.
+// Loading a song built in a test through the memory source onto a fresh heap, by the
+// player's own load sequence.
 #pragma once
 #include <memory>
 #include <vector>
 
 #include "player/loader.h"
 #include "player/player_state.h"
+#include "player/song_render_state.h"
 #include "tests/player/xm_builder.h"
 
 namespace xmtest {
@@ -15,14 +17,12 @@ struct LoadedSong {
   int32_t result = -1;
 
   explicit LoadedSong(std::vector<uint8_t> image, size_t heapLimit = 0) : bytes(std::move(image)) {
-    ArenaCreate(player->playerHeap, heapLimit);
-    player->songSource = memorySongSource;
-    SetSongSourceState(player->source, bytes.data(), bytes.size(), ReadWindow(*player));
-    result = LoadSong(*player);
-    player->songSource.close(player->source);
+    result = LoadSongFrom(*player, bytes.data(), bytes.size(), SONG_FROM_MEMORY, heapLimit);
   }
   explicit LoadedSong(const XmSong& song, size_t heapLimit = 0) : LoadedSong(BuildXm(song), heapLimit) {}
-  ~LoadedSong() { ArenaDestroy(player->playerHeap); }
+  ~LoadedSong() {
+    if (player->playerHeap.created) ArenaDestroy(player->playerHeap);
+  }
   Song& song() { return player->song; }
 };
 

@@ -6,8 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/manual_sound_buffer.h"
-#include "player/render.h"
+#include "player/song_render_state.h"
 #include "tests/player/load_helpers.h"
 
 namespace xmtest {
@@ -68,22 +67,23 @@ std::vector<uint8_t> BaseModule() {
   return BuildXm(song);
 }
 
-// Loads the image on a limited heap, renders up to `blocks` blocks when it loaded, and
-// checks that destroying the heap leaves nothing held.
+// Opens the image for rendering on a limited heap, renders up to `blocks` blocks when it
+// loaded, and checks that destroying the heap leaves nothing held.
 void LoadAndRender(const std::vector<uint8_t>& image, uint32_t blocks) {
-  LoadedSong loaded(image, HEAP_LIMIT);
-  Player& player = *loaded.player;
-  if (loaded.result == 0) {
-    auto buffer = std::make_unique<ManualSoundBuffer>();
-    player.buffer = buffer.get();
-    player.masterVolume = MASTER_VOLUME_UNITY;
-    player.noLoop = 1;
-    for (uint32_t b = 0; b < blocks && !player.songEnded.load(); ++b) RenderBlock(player);
-  } else {
-    EXPECT_NE(LOAD_FAILURE_NONE, player.loadFailure);
+  char error[128];
+  SongRender* render = OpenSongRenderLimited(image.data(), image.size(),
+                                             SONG_FROM_MEMORY | SONG_NO_LOOP, HEAP_LIMIT,
+                                             error, sizeof error);
+  if (render == nullptr) {
+    EXPECT_STRNE(LoadFailureText(LOAD_FAILURE_NONE), error);
+    EXPECT_STRNE("", error);
+    return;
   }
-  ArenaDestroy(player.playerHeap);
-  EXPECT_EQ(0u, player.playerHeap.bytesHeld);
+  for (uint32_t b = 0; b < blocks && RenderSongBlock(*render) == BLOCK_FRAMES; ++b) {
+  }
+  ArenaDestroy(render->player.playerHeap);
+  EXPECT_EQ(0u, render->player.playerHeap.bytesHeld);
+  CloseSongRender(render);
 }
 
 TEST(Robustness, TheBaseModuleLoads) {

@@ -16,54 +16,29 @@
 
 #include "app/sound_device.h"
 #include "platform/device_sound_buffer.h"
-#include "platform/effects/effects_chain.h"
-#include "platform/manual_sound_buffer.h"
 #include "platform/stream_sound_buffer.h"
 #include "player/control.h"
-#include "player/loader.h"
-#include "player/render.h"
+#include "player/song_render.h"
 
 namespace {
 
-// The module's first `frames` frames as RenderBlock writes them into a ring that nothing
-// plays, through the reverb and compressor in chunks of the device's callback.
-bool RenderExpected(const char* path, uint64_t frames, uint32_t callbackFrames,
-                    std::vector<int16_t>* out) {
-  auto player = std::make_unique<Player>();
-  auto ring = std::make_unique<ManualSoundBuffer>();
-  ArenaCreate(player->playerHeap);
-  player->songSource = fileSongSource;
-  SetSongSourceState(player->source, path, 0, ReadWindow(*player));
-  int32_t loaded = LoadSong(*player);
-  player->songSource.close(player->source);
-  if (loaded < 0) {
-    std::fprintf(stderr, "playcheck: cannot load %s: %s\n", path,
-                 LoadFailureText(player->loadFailure));
-    ArenaDestroy(player->playerHeap);
+// The module's first `frames` frames as the offline render gives them through the program's
+// reverb and compressor.
+bool RenderExpected(const char* path, uint64_t frames, std::vector<int16_t>* out) {
+  char error[256];
+  SongRender* render =
+      OpenSongRender(path, 0, SONG_FROM_FILE | SONG_RENDER_EFFECTS, error, sizeof error);
+  if (render == nullptr) {
+    std::fprintf(stderr, "playcheck: cannot load %s: %s\n", path, error);
     return false;
   }
-  player->buffer = ring.get();
-  player->masterVolume = MASTER_VOLUME_UNITY;
-  out->clear();
-  while (out->size() < frames * 2) {
-    uint32_t segment = player->renderBlock;
-    RenderBlock(*player);
-    const int16_t* block =
-        reinterpret_cast<const int16_t*>(ring->Ring() + segment * SOUND_SEGMENT_BYTES);
-    out->insert(out->end(), block, block + BLOCK_FRAMES * 2);
+  out->assign(frames * 2, 0);
+  for (uint64_t n = 0; n < frames;) {
+    uint32_t count = static_cast<uint32_t>(frames - n < 65536 ? frames - n : 65536);
+    RenderSongFrames(render, &(*out)[2 * n], count);
+    n += count;
   }
-  ArenaDestroy(player->playerHeap);
-  out->resize(frames * 2);
-
-  EffectsChain chain;
-  const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
-  chain.SetEffects(types, 2);
-  chain.SetReverbParams(0, reverbParams);
-  chain.SetCompressorParams(1, compressorParams);
-  for (uint64_t n = 0; n < frames; n += callbackFrames) {
-    uint32_t count = static_cast<uint32_t>(frames - n < callbackFrames ? frames - n : callbackFrames);
-    chain.Process(&(*out)[2 * n], &(*out)[2 * n], count);
-  }
+  CloseSongRender(render);
   return true;
 }
 
@@ -118,7 +93,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<int16_t> expected;
-  if (!RenderExpected(path, frames, device->CallbackFrames(), &expected)) return 1;
+  if (!RenderExpected(path, frames, &expected)) return 1;
   FILE* file = std::fopen(expectedPath, "wb");
   if (file == nullptr || std::fwrite(expected.data(), 2, expected.size(), file) != expected.size() ||
       std::fclose(file) != 0) {

@@ -16,11 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/arena.h"
-#include "platform/manual_sound_buffer.h"
-#include "player/loader.h"
-#include "player/render.h"
-#include "player/sources.h"
+#include "platform/sound_buffer.h"
+#include "player/song_render.h"
 #include "resources/song_resources.h"
 #include "synth/patch.h"
 #include "synth/prepare.h"
@@ -50,24 +47,11 @@ uint64_t HashOf(const uint8_t* bytes, size_t count) {
 
 // The first `frames` frames of the player's output, interleaved.
 std::vector<int16_t> RenderOutput(std::vector<uint8_t>& module, uint32_t frames) {
-  std::vector<int16_t> out;
-  auto player = std::make_unique<Player>();
-  auto buffer = std::make_unique<ManualSoundBuffer>();
-  ArenaCreate(player->playerHeap);
-  player->songSource = memorySongSource;
-  SetSongSourceState(player->source, module.data(), module.size(), ReadWindow(*player));
-  if (LoadSong(*player) < 0) return out;
-  player->buffer = buffer.get();
-  player->masterVolume.store(MASTER_VOLUME_UNITY);
-  while (out.size() < size_t{frames} * 2) {
-    const uint32_t segment = player->renderBlock;
-    buffer->MoveCursor(((segment + 1) % RING_BLOCKS) * SOUND_SEGMENT_BYTES);
-    RenderBlock(*player);
-    const int16_t* block = reinterpret_cast<const int16_t*>(buffer->Ring() + segment * SOUND_SEGMENT_BYTES);
-    out.insert(out.end(), block, block + BLOCK_FRAMES * 2);
-  }
-  out.resize(size_t{frames} * 2);
-  ArenaDestroy(player->playerHeap);
+  std::vector<int16_t> out(size_t{frames} * 2);
+  SongRender* render = OpenSongRender(module.data(), module.size(), SONG_FROM_MEMORY, nullptr, 0);
+  if (render == nullptr) return {};
+  RenderSongFrames(render, out.data(), frames);
+  CloseSongRender(render);
   return out;
 }
 
@@ -176,39 +160,25 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(HashOf(module.data() + offset, bytes)));
   }
 
-  auto player = std::make_unique<Player>();
-  auto buffer = std::make_unique<ManualSoundBuffer>();
-  ArenaCreate(player->playerHeap);
-  player->songSource = memorySongSource;
-  SetSongSourceState(player->source, module.data(), module.size(), ReadWindow(*player));
-  if (LoadSong(*player) < 0) {
-    std::fprintf(stderr, "songhash: the loader rejected the prepared module: %s\n",
-                 LoadFailureText(player->loadFailure));
+  char error[256];
+  SongRender* render = OpenSongRender(module.data(), module.size(), SONG_FROM_MEMORY, error, sizeof error);
+  if (render == nullptr) {
+    std::fprintf(stderr, "songhash: the loader rejected the prepared module: %s\n", error);
     return 1;
   }
-  player->buffer = buffer.get();
-  player->masterVolume.store(MASTER_VOLUME_UNITY);
 
-  // Blocks of 1024 frames, cut into seconds of 48000 frames.
+  // Seconds of 48000 frames.
   Hash second, all;
-  uint32_t framesInSecond = 0, seconds = 0;
-  while (seconds < SECONDS) {
-    const uint32_t segment = player->renderBlock;
-    buffer->MoveCursor(((segment + 1) % RING_BLOCKS) * SOUND_SEGMENT_BYTES);
-    RenderBlock(*player);
-    const uint8_t* block = buffer->Ring() + segment * SOUND_SEGMENT_BYTES;
-    for (uint32_t frame = 0; frame < BLOCK_FRAMES && seconds < SECONDS; ++frame) {
-      second.Add(block + frame * 4, 4);
-      all.Add(block + frame * 4, 4);
-      if (++framesInSecond == SOUND_SAMPLE_RATE) {
-        std::printf("second %u: %016llx\n", seconds, static_cast<unsigned long long>(second.value));
-        second = Hash();
-        framesInSecond = 0;
-        ++seconds;
-      }
-    }
+  std::vector<int16_t> frames(size_t{SOUND_SAMPLE_RATE} * 2);
+  for (uint32_t seconds = 0; seconds < SECONDS; ++seconds) {
+    RenderSongFrames(render, frames.data(), SOUND_SAMPLE_RATE);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(frames.data());
+    second.Add(bytes, frames.size() * 2);
+    all.Add(bytes, frames.size() * 2);
+    std::printf("second %u: %016llx\n", seconds, static_cast<unsigned long long>(second.value));
+    second = Hash();
   }
   std::printf("output %u s: %016llx\n", SECONDS, static_cast<unsigned long long>(all.value));
-  ArenaDestroy(player->playerHeap);
+  CloseSongRender(render);
   return 0;
 }

@@ -1,5 +1,5 @@
-// xmrender: loads an XM file through the player's file source and renders it once through
-// the block renderer into a WAV file (48000 Hz, 16-bit, stereo).
+// xmrender: loads an XM file and renders it once through the player's offline render into
+// a WAV file (48000 Hz, 16-bit, stereo).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/manual_sound_buffer.h"
-#include "player/loader.h"
-#include "player/render.h"
+#include "player/song_render_state.h"
 
 namespace {
 
@@ -238,17 +236,16 @@ int main(int argc, char** argv) {
                  options.input);
   }
 
-  auto player = std::make_unique<Player>();
-  ArenaCreate(player->playerHeap);
-  player->songSource = fileSongSource;
-  SetSongSourceState(player->source, options.input, 0, ReadWindow(*player));
-  int32_t loaded = LoadSong(*player);
-  player->songSource.close(player->source);
-  if (loaded < 0) {
-    ArenaDestroy(player->playerHeap);
-    return Fail("xmrender: %s was rejected by the loader: %s\n", options.input,
-                LoadFailureText(player->loadFailure));
+  // Rendered once; with extra loops the song restarts at the end of its order list until the
+  // last pass, which ends there as a song played once does (see OnRowStart).
+  uint32_t flags = SONG_FROM_FILE | (options.extraLoops == 0 ? SONG_NO_LOOP : 0);
+  char loadError[256];
+  std::unique_ptr<SongRender, void (*)(SongRender*)> render(
+      OpenSongRender(options.input, 0, flags, loadError, sizeof loadError), CloseSongRender);
+  if (render == nullptr) {
+    return Fail("xmrender: %s was rejected by the loader: %s\n", options.input, loadError);
   }
+  Player* player = &render->player;
 
   // The output goes to a temporary file beside it and is renamed when complete.
   std::string output = options.output;
@@ -273,11 +270,8 @@ int main(int argc, char** argv) {
   WavHeader(header, 0);
   std::fwrite(header, 1, sizeof header, wav);
 
-  auto buffer = std::make_unique<ManualSoundBuffer>();
-  player->buffer = buffer.get();
   player->masterVolume.store(volumeTable[options.volumeIndex]);
-  player->noLoop = options.extraLoops == 0 ? 1 : 0;
-  EndWatch watch{player.get(), options.extraLoops};
+  EndWatch watch{player, options.extraLoops};
   player->rowStartHook = OnRowStart;
   player->rowStartContext = &watch;
 
@@ -285,24 +279,12 @@ int main(int argc, char** argv) {
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   uint64_t frames = 0;
   bool cut = false;
-  int16_t tail[BLOCK_FRAMES * 2];
   auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   for (uint32_t blocks = 0;; ++blocks) {
-    uint32_t segment = player->renderBlock;
-    // The cursor stands in the segment after the one being filled, as while playing.
-    buffer->MoveCursor(((segment + 1) % RING_BLOCKS) * SOUND_SEGMENT_BYTES);
-    RenderBlock(*player);
-    const int16_t* block = reinterpret_cast<const int16_t*>(buffer->Ring() + segment * SOUND_SEGMENT_BYTES);
-    uint32_t keep = BLOCK_FRAMES;
-    bool last = false;
-    if (player->songEnded.load()) {
-      // The renderer stopped inside the block without converting it: convert what it mixed.
-      uint32_t left = 0, right = 0;
-      keep = player->songEndFrames;
-      ConvertMix(player->mixBuffer, tail, keep * 2, player->masterVolume.load(), left, right);
-      block = tail;
-      last = true;
-    } else if (watch.ended) {
+    uint32_t keep = RenderSongBlock(*render);
+    const int16_t* block = render->block;
+    bool last = render->ended;
+    if (!last && watch.ended) {
       keep = watch.endFrame;
       last = true;
     }
@@ -325,7 +307,6 @@ int main(int argc, char** argv) {
   }
   if (progress) std::fputc('\n', stderr);
 
-  ArenaDestroy(player->playerHeap);
   uint32_t dataBytes = static_cast<uint32_t>(frames * FRAME_BYTES);
   WavHeader(header, dataBytes);
   bool ok = !std::ferror(wav) && std::fseek(wav, 0, SEEK_SET) == 0 &&

@@ -1,0 +1,44 @@
+// The offline render's state and the one sequence that loads a song into a Player, for the
+// C++ code that looks inside a render (tools, tests, benchmarks) and for PlaySong.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/effects/effects_chain.h"
+#include "platform/manual_sound_buffer.h"
+#include "player/player_state.h"
+#include "player/song_render.h"
+
+// Loads a song into `player` from the source `flags` choose (as PlaySong's), on a fresh heap
+// of at most heapLimit bytes (0: no limit). The source is closed again. Returns 0, or -1 with
+// player.loadFailure telling why. The heap is left as the load left it, also on failure: the
+// caller destroys it (ArenaDestroy(player.playerHeap)).
+int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
+                     size_t heapLimit = 0);
+
+struct SongRender {
+  Player player{};  // value-initialized: every field starts at zero
+  ManualSoundBuffer ring;              // RenderBlock writes each block here
+  std::unique_ptr<EffectsChain> chain;  // SONG_RENDER_EFFECTS: the program's chain
+  // The last rendered block as the caller gets it, and how much of it was handed out.
+  int16_t block[BLOCK_FRAMES * 2];
+  uint32_t blockFrames = 0;
+  uint32_t blockRead = 0;
+  bool ended = false;  // a song rendered without looping has reached its end
+
+  SongRender() = default;
+  SongRender(const SongRender&) = delete;
+  SongRender& operator=(const SongRender&) = delete;
+  ~SongRender();
+};
+
+// OpenSongRender with a limit on the song heap (0: none), for tests of loads that run out of
+// memory.
+SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t flags,
+                                  size_t heapLimit, char* error, uint32_t errorSize);
+
+// Renders the next block into render.block (through the chain when there is one) and returns
+// its frames: BLOCK_FRAMES, or fewer at the end of a song rendered without looping (0 once it
+// has ended). The player's row-start hook, volume and noLoop may be changed between blocks.
+uint32_t RenderSongBlock(SongRender& render);

@@ -1,0 +1,180 @@
+// Offline rendering: the frames of live playback from every source and in pieces of any size,
+// the end of a song rendered once, the row and order it reached, the effects chain, and the
+// reasons a song is refused.
+#include "player/song_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sound_output_data.h"
+#include "platform/effects/effects_chain.h"
+#include "player/loader.h"
+#include "player/player.h"
+#include "tests/player/control_helpers.h"
+
+namespace xmtest {
+namespace {
+
+using RenderPtr = std::unique_ptr<SongRender, void (*)(SongRender*)>;
+
+RenderPtr Open(const std::vector<uint8_t>& image, uint32_t flags = 0) {
+  char error[128];
+  RenderPtr render(OpenSongRender(image.data(), image.size(), flags | SONG_FROM_MEMORY, error,
+                                  sizeof error),
+                   CloseSongRender);
+  EXPECT_NE(nullptr, render) << error;
+  return render;
+}
+
+std::vector<int16_t> Frames(SongRender* render, uint32_t count) {
+  std::vector<int16_t> out(size_t{count} * 2);
+  out.resize(size_t{RenderSongFrames(render, out.data(), count)} * 2);
+  return out;
+}
+
+// Two channels of tones with volume slides, vibrato and panning, so that every part of the
+// block renderer shows in the frames.
+XmSong BusySong() {
+  XmSong song = ToneSong(3, 16, "busy");
+  song.channelCountField = 2;
+  for (uint16_t o = 0; o < 3; ++o) {
+    song.patterns[o] = MakePattern(16, 2, {{0, 0, PatternCell{49, 1, 0, 0x04, 0x37}},
+                                           {0, 1, PatternCell{61, 1, 0x30, 0x08, 0x40}},
+                                           {4, 0, PatternCell{0, 0, 0, 0x0A, 0x04}},
+                                           {8, 1, PatternCell{56, 1, 0, 0x0A, 0x40}}});
+  }
+  return song;
+}
+
+int32_t NoThread(std::thread&) { return 0; }
+
+TEST(SongRender, FramesAreThoseOfLivePlaybackFromEverySourceInPiecesOfAnySize) {
+  std::vector<uint8_t> image = BuildXm(BusySong());
+  // Live: PlaySong renders the whole ring before playback starts; no thread runs here.
+  auto savedCreate = renderThreadCreate;
+  renderThreadCreate = NoThread;
+  SetVolume(25);
+  ScriptedSoundBuffer buffer;
+  ASSERT_GT(PlaySong(image.data(), image.size(), SONG_FROM_MEMORY, &buffer), 0);
+  const int16_t* live = reinterpret_cast<const int16_t*>(buffer.Ring());
+  std::vector<int16_t> expected(live, live + SOUND_BUFFER_BYTES / 2);
+  StopSong();
+  renderThreadCreate = savedCreate;
+
+  std::string path = ::testing::TempDir() + "song_render_busy.xm";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  std::fwrite(image.data(), 1, image.size(), file);
+  std::fclose(file);
+
+  const uint32_t ringFrames = SOUND_BUFFER_BYTES / 4;
+  for (uint32_t piece : {1u, 333u, 1024u, 4097u, ringFrames}) {
+    for (bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::to_string(piece) + (fromFile ? " frames at a time from the file"
+                                                     : " frames at a time from memory"));
+      char error[128];
+      RenderPtr render(fromFile ? OpenSongRender(path.c_str(), 0, SONG_FROM_FILE, error, sizeof error)
+                                : OpenSongRender(image.data(), image.size(), SONG_FROM_MEMORY,
+                                                 error, sizeof error),
+                       CloseSongRender);
+      ASSERT_NE(nullptr, render) << error;
+      std::vector<int16_t> got;
+      while (got.size() < expected.size()) {
+        uint32_t n = std::min<uint32_t>(piece, static_cast<uint32_t>(expected.size() - got.size()) / 2);
+        std::vector<int16_t> part = Frames(render.get(), n);
+        ASSERT_EQ(size_t{n} * 2, part.size());
+        got.insert(got.end(), part.begin(), part.end());
+      }
+      EXPECT_TRUE(got == expected);
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(SongRender, ASongRenderedOnceEndsAtTheEndOfItsOrderList) {
+  // Two orders of four rows at 470 frames a row. The end of the order list is found when the
+  // last row starts (RenderBlock.TheLastRowOfTheOrderListRestartsOrSignalsTheEnd): 7 rows.
+  std::vector<uint8_t> image = BuildXm(ToneSong(2, 4, "once", 1, 255));
+  RenderPtr once = Open(image, SONG_NO_LOOP);
+  RenderPtr looping = Open(image);
+  std::vector<int16_t> ended = Frames(once.get(), 10000);
+  EXPECT_EQ(7u * 470 * 2, ended.size());
+  EXPECT_EQ(0u, RenderSongFrames(once.get(), ended.data(), 100));
+  std::vector<int16_t> loop = Frames(looping.get(), 10000);
+  ASSERT_EQ(10000u * 2, loop.size());
+  EXPECT_TRUE(std::equal(ended.begin(), ended.end(), loop.begin()));
+}
+
+TEST(SongRender, TheRowAndOrderAreThoseOfTheLastRenderedBlock) {
+  // Rows of 470 frames, four to an order: the first block ends in row 2, the second in row 4,
+  // which is row 0 of order 1.
+  RenderPtr render = Open(BuildXm(ToneSong(3, 4, "rows", 1, 255)));
+  std::vector<int16_t> frames(1024 * 2);
+  RenderSongFrames(render.get(), frames.data(), 1);
+  EXPECT_EQ(0x00000002u, SongRenderRowOrder(render.get()));
+  RenderSongFrames(render.get(), frames.data(), 1023);  // from the same block
+  EXPECT_EQ(0x00000002u, SongRenderRowOrder(render.get()));
+  RenderSongFrames(render.get(), frames.data(), 1024);
+  EXPECT_EQ(0x00010000u, SongRenderRowOrder(render.get()));
+}
+
+TEST(SongRender, EffectsAreTheProgramsReverbThenCompressor) {
+  std::vector<uint8_t> image = BuildXm(BusySong());
+  RenderPtr dry = Open(image);
+  RenderPtr wet = Open(image, SONG_RENDER_EFFECTS);
+  const uint32_t frames = 48000;
+  std::vector<int16_t> expected = Frames(dry.get(), frames);
+  // As the device's callback runs the program's chain, a block at a time.
+  EffectsChain chain;
+  const EffectType types[2] = {EFFECT_REVERB, EFFECT_COMPRESSOR};
+  ASSERT_EQ(0, chain.SetEffects(types, 2));
+  ASSERT_EQ(0, chain.SetReverbParams(0, reverbParams));
+  ASSERT_EQ(0, chain.SetCompressorParams(1, compressorParams));
+  std::vector<int16_t> plain = expected;
+  for (uint32_t n = 0; n < frames; n += 1024) {
+    uint32_t count = std::min<uint32_t>(1024, frames - n);
+    chain.Process(&expected[2 * n], &expected[2 * n], count);
+  }
+  ASSERT_FALSE(plain == expected);
+  EXPECT_TRUE(Frames(wet.get(), frames) == expected);
+}
+
+TEST(SongRender, ARefusedSongSaysWhy) {
+  std::vector<uint8_t> noPatterns = BuildXm(ToneSong(1, 4, "refused"));
+  noPatterns[70] = noPatterns[71] = 0;  // a stored pattern count of 0 is rejected
+  struct Case {
+    const char* what;
+    const void* song;
+    uintptr_t size;
+    uint32_t flags;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the loader's reason", noPatterns.data(), noPatterns.size(), SONG_FROM_MEMORY,
+       LoadFailureText(LOAD_FAILURE_NO_PATTERNS)},
+      {"a file that cannot be opened", "/nonexistent/song.xm", 0, SONG_FROM_FILE,
+       "cannot open /nonexistent/song.xm"},
+      {"no song", nullptr, 0, SONG_FROM_MEMORY, "no song given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char error[128];
+    std::memset(error, 'x', sizeof error);
+    EXPECT_EQ(nullptr, OpenSongRender(c.song, c.size, c.flags, error, sizeof error));
+    EXPECT_EQ(c.error, error);
+    // A short or missing error buffer is cut or skipped.
+    char shortError[8];
+    EXPECT_EQ(nullptr, OpenSongRender(c.song, c.size, c.flags, shortError, sizeof shortError));
+    EXPECT_EQ(c.error.substr(0, 7), shortError);
+    EXPECT_EQ(nullptr, OpenSongRender(c.song, c.size, c.flags, nullptr, 0));
+  }
+  CloseSongRender(nullptr);
+}
+
+}  // namespace
+}  // namespace xmtest
