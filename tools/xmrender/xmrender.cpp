@@ -14,6 +14,7 @@
 #include <string>
 
 #include "player/song_render_state.h"
+#include "tools/xmrender/program_course.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ const char USAGE[] =
     "  -v, --volume INDEX     master volume index 0..25, 2 dB apart (default 25, full)\n"
     "  -t, --max-seconds S    stop after S seconds of audio (default 1200, at most 21600)\n"
     "  -l, --loops N          play N extra loops of the song (default 0)\n"
+    "  -e, --effects          pass the output through the program's reverb and compressor\n"
+    "  -p, --program          render what the program plays: the reverb and compressor, the\n"
+    "                         song looping, the fade from order position 24 and the end at 28,\n"
+    "                         block by block where the program sets its volume steps\n"
     "  -q, --quiet            no progress bar and no summary\n"
     "  -h, --help             show this help\n";
 
@@ -52,6 +57,8 @@ struct Options {
   uint32_t volumeIndex = VOLUME_STEPS - 1;
   double maxSeconds = DEFAULT_MAX_SECONDS;
   uint32_t extraLoops = 0;
+  bool effects = false;
+  bool program = false;
   bool quiet = false;
 };
 
@@ -106,6 +113,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
         return -1;
       }
       options.extraLoops = static_cast<uint32_t>(v);
+    } else if (arg == "-e" || arg == "--effects") {
+      options.effects = true;
+    } else if (arg == "-p" || arg == "--program") {
+      options.program = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -118,6 +129,11 @@ int ParseOptions(int argc, char** argv, Options& options) {
                    argv[i]);
       return -1;
     }
+  }
+  if (options.program && options.extraLoops != 0) {
+    std::fprintf(stderr, "xmrender: --program plays the song as the program does, until order 28; "
+                         "--loops does not apply\n");
+    return -1;
   }
   if (options.input == nullptr || options.output == nullptr) {
     std::fprintf(stderr, "xmrender: %s\n%s",
@@ -238,7 +254,9 @@ int main(int argc, char** argv) {
 
   // Rendered once; with extra loops the song restarts at the end of its order list until the
   // last pass, which ends there as a song played once does (see OnRowStart).
-  uint32_t flags = SONG_FROM_FILE | (options.extraLoops == 0 ? SONG_NO_LOOP : 0);
+  // The program plays the song looping, through its chain, until its main loop ends it.
+  uint32_t flags = SONG_FROM_FILE | (options.extraLoops == 0 && !options.program ? SONG_NO_LOOP : 0) |
+                   (options.effects || options.program ? SONG_RENDER_EFFECTS : 0);
   char loadError[256];
   std::unique_ptr<SongRender, void (*)(SongRender*)> render(
       OpenSongRender(options.input, 0, flags, loadError, sizeof loadError), CloseSongRender);
@@ -272,8 +290,11 @@ int main(int argc, char** argv) {
 
   player->masterVolume.store(volumeTable[options.volumeIndex]);
   EndWatch watch{player, options.extraLoops};
-  player->rowStartHook = OnRowStart;
-  player->rowStartContext = &watch;
+  if (!options.program) {
+    player->rowStartHook = OnRowStart;
+    player->rowStartContext = &watch;
+  }
+  ProgramCourse course;
 
   const uint64_t maxFrames = static_cast<uint64_t>(options.maxSeconds * SOUND_SAMPLE_RATE);
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
@@ -281,9 +302,9 @@ int main(int argc, char** argv) {
   bool cut = false;
   auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   for (uint32_t blocks = 0;; ++blocks) {
-    uint32_t keep = RenderSongBlock(*render);
+    uint32_t keep = options.program ? RenderProgramBlock(*render, course) : RenderSongBlock(*render);
     const int16_t* block = render->block;
-    bool last = render->ended;
+    bool last = options.program ? course.ended : render->ended;
     if (!last && watch.ended) {
       keep = watch.endFrame;
       last = true;
@@ -339,6 +360,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xmrender: wrote %s: %s of audio%s%s%s\n", options.output,
                  Clock(seconds).c_str(), title.empty() ? "" : " from \"", title.c_str(),
                  title.empty() ? "" : "\"");
+    if (options.program && course.stepped) {
+      const double step = static_cast<double>(course.firstStepFrame) / SOUND_SAMPLE_RATE;
+      std::fprintf(stderr, "xmrender: as the program plays it: first volume step at frame %llu (%s), ",
+                   static_cast<unsigned long long>(course.firstStepFrame), Clock(step).c_str());
+      if (course.ended) {
+        std::fprintf(stderr, "end at frame %llu (%s)\n", static_cast<unsigned long long>(course.frames),
+                     Clock(seconds).c_str());
+      } else {
+        std::fprintf(stderr, "no end within the maximum duration\n");
+      }
+    } else if (options.program) {
+      std::fprintf(stderr, "xmrender: the song did not reach order position 24, where the program's fade "
+                           "begins\n");
+    }
   }
   return 0;
 }
