@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "app/dialog_template.h"
 #include "app/main_loop.h"
 #include "app/prepare_module.h"
-#include "platform/effects/effects_chain.h"
-#include "platform/manual_sound_buffer.h"
-#include "platform/sound_output_data.h"
-#include "player/loader.h"
 #include "player/player_state.h"
-#include "player/render.h"
-#include "player/sources.h"
+#include "player/song_render.h"
+#include "player/song_render_state.h"
 #include "resources/song_resources.h"
 
 namespace {
@@ -54,19 +49,10 @@ std::string RectJson(const PixelRect& r) {
   return text;
 }
 
-// The song as the worklet plays it: the player, the ring it renders into (nothing plays
-// it; each block is read back as soon as it is written) and the effects chain.
-struct SongStream {
-  Player player;
-  ManualSoundBuffer ring;
-  EffectsChain chain;
-  std::unique_ptr<uint8_t[]> module;
-  alignas(16) int16_t block[BLOCK_FRAMES * 2];
-  uint32_t blockRowOrder = 0;
-  uint32_t blockPlayTime = 0;
-};
-
-SongStream* stream = nullptr;
+// The song as the worklet plays it: the player's offline render through the program's
+// chain, block by block, with the order and row of each block as its ring record holds them.
+SongRender* render = nullptr;
+uint32_t blockRowOrder = 0;
 
 }  // namespace
 
@@ -109,51 +95,34 @@ uint32_t WebModuleSize() { return songModuleSize; }
 // Memory for JavaScript to fill (a module to open); released by WebOpenStream.
 uint8_t* WebAllocate(uint32_t bytes) { return static_cast<uint8_t*>(std::malloc(bytes)); }
 
-// Loads a completed module (from WebAllocate, taken over) into a fresh player at full
-// volume, with the program's reverb and compressor. Returns 0, or -1 when it does not load.
+// Loads a completed module (from WebAllocate, released here) for rendering at full volume
+// through the program's reverb and compressor. Returns 0, or -1 when it does not load.
 int32_t WebOpenStream(uint8_t* module, uint32_t size) {
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
-  std::copy(module, module + size, bytes.get());
+  CloseSongRender(render);
+  char error[256];
+  render =
+      OpenSongRender(module, size, SONG_FROM_MEMORY | SONG_RENDER_EFFECTS, error, sizeof error);
   std::free(module);
-  delete stream;
-  stream = new SongStream();  // value-initialized: the player's words start at zero
-  stream->module = std::move(bytes);
-  Player& p = stream->player;
-  ArenaCreate(p.playerHeap);
-  p.songSource = memorySongSource;
-  SetSongSourceState(p.source, stream->module.get(), size, ReadWindow(p));
-  const int32_t loaded = LoadSong(p);
-  p.songSource.close(p.source);
-  if (loaded < 0) {
-    std::fprintf(stderr, "the song does not load: %s\n", LoadFailureText(p.loadFailure));
-    ArenaDestroy(p.playerHeap);
-    delete stream;
-    stream = nullptr;
+  if (render == nullptr) {
+    std::fprintf(stderr, "the song does not load: %s\n", error);
     return -1;
   }
-  p.buffer = &stream->ring;
-  p.masterVolume = MASTER_VOLUME_UNITY;
-  SetProgramEffects(stream->chain);
+  blockRowOrder = 0;
   return 0;
 }
 
 // Renders the next block through the chain; returns its BLOCK_FRAMES interleaved frames.
 const int16_t* WebRenderBlock() {
-  Player& p = stream->player;
-  const uint32_t segment = p.renderBlock;
-  RenderBlock(p);
-  const auto* written =
-      reinterpret_cast<const int16_t*>(stream->ring.Ring() + segment * SOUND_SEGMENT_BYTES);
-  stream->chain.Process(written, stream->block, BLOCK_FRAMES);
-  stream->blockRowOrder = p.blockRing[segment].rowOrder.load();
-  stream->blockPlayTime = p.playTime.load();
-  return stream->block;
+  const uint32_t segment = render->player.renderBlock;
+  RenderSongBlock(*render);
+  blockRowOrder = render->player.blockRing[segment].rowOrder.load();
+  return render->block;
 }
 
 // Order (high 16 bits) and row of the block WebRenderBlock returned last, and the playing
 // time in milliseconds at its end.
-uint32_t WebBlockRowOrder() { return stream->blockRowOrder; }
-uint32_t WebBlockPlayTime() { return stream->blockPlayTime; }
+uint32_t WebBlockRowOrder() { return blockRowOrder; }
+uint32_t WebBlockPlayTime() { return render->player.playTime.load(); }
 
 // One pass of the main loop's position check for the block now playing: sets the master
 // volume as the fade asks and returns 1 when the song ends there, 0 otherwise.
@@ -161,12 +130,12 @@ int32_t WebLoopPass(uint32_t rowOrder) {
   const FadeStep step = FadeForPosition(rowOrder);
   if (step.setVolume) {
     const uint32_t index = step.volumeIndex < VOLUME_STEPS ? step.volumeIndex : VOLUME_STEPS - 1;
-    stream->player.masterVolume = volumeTable[index];
+    render->player.masterVolume = volumeTable[index];
   }
   return step.end ? 1 : 0;
 }
 
 // The master volume the next block is rendered with (32768 = unity), for the page's tests.
-uint32_t WebMasterVolume() { return stream->player.masterVolume.load(); }
+uint32_t WebMasterVolume() { return render->player.masterVolume.load(); }
 
 }  // extern "C"
