@@ -1,10 +1,12 @@
 // The synth engine: buffers, the op stream walk and dispatch, normalisation,
 // and the noise source shared by every Patch of a run.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "synth/op_table.h"
 #include "synth/ops.h"
 #include "synth/patch.h"
 
@@ -28,42 +30,44 @@
 
 namespace {
 
+// What the engine needs of an op to walk and run it, by code byte, from the op table.
 struct OpInfo {
-  uint8_t size;           // fixed size, code byte included; 0: not an op
+  uint8_t size;           // fixed size, code byte included; 0: not an op (OP_END included)
   uint8_t modOffsets[4];  // offsets of modulation-index operands, 0 = none
+  uint8_t dataLengthOffset;  // offset of the count of data bytes after the fixed size, 0 = none
   OpHandler handler;
 };
 
-OpInfo OpInfoFor(uint8_t code) {
-  switch (code) {
-    case OP_NOISE: return {4, {3}, OpNoise};
-    case OP_SAW: return {8, {5, 6}, OpSaw};
-    case OP_SINE: return {8, {5, 6}, OpSine};
-    case OP_SQUARE: return {8, {5, 6}, OpSquare};
-    case OP_TRIANGLE: return {8, {5, 6}, OpTriangle};
-    case OP_GAIN: return {3, {2}, OpGain};
-    case OP_LOWPASS: return {6, {4, 5}, OpLowpass};
-    case OP_ECHO: return {3, {}, OpEcho};
-    case OP_FLANGE: return {3, {}, OpFlange};
-    case OP_FOLD: return {3, {}, OpFold};
-    case OP_HIGHPASS: return {11, {7, 8, 9, 10}, OpHighpass};
-    case OP_WAVE: return {7, {}, OpWave};
-    case OP_COMB: return {3, {}, OpComb};
-    default:
-      if (code >= OP_ENVELOPE && code <= OP_ENVELOPE_LAST) return {10, {}, OpEnvelope};
-      return {0, {}, nullptr};
+constexpr std::array<OpInfo, 256> DecodeTable() {
+  std::array<OpInfo, 256> table{};
+  for (const OpSpec& spec : OP_TABLE) {
+    if (spec.code == OP_END) continue;  // not an op: the stream ends there
+    OpInfo info{};
+    info.size = static_cast<uint8_t>(spec.Size());
+    info.dataLengthOffset = spec.DataLengthOffset();
+    info.handler = spec.handler;
+    int mods = 0;
+    for (const Operand& operand : spec.Operands())
+      if (operand.type == OPERAND_MOD) info.modOffsets[mods++] = operand.offset;
+    const int last = spec.code == OP_ENVELOPE ? OP_ENVELOPE_LAST : spec.code;
+    for (int code = spec.code; code <= last; ++code) table[code] = info;
   }
+  return table;
 }
+
+constexpr std::array<OpInfo, 256> DECODE_TABLE = DecodeTable();
+
+const OpInfo& OpInfoFor(uint8_t code) { return DECODE_TABLE[code]; }
 
 // Size of the op at ops[pos], or 0 when the stream ends there: OP_END, a code
 // that is not an op, or operands that would run past the end of the bytes.
 uint32_t OpSizeAt(const uint8_t* ops, uint32_t pos, uint32_t size) {
   if (pos >= size || ops[pos] == OP_END) return 0;
-  const OpInfo info = OpInfoFor(ops[pos]);
+  const OpInfo& info = OpInfoFor(ops[pos]);
   if (info.size == 0) return 0;
   uint64_t total = info.size;
   if (static_cast<uint64_t>(pos) + total > size) return 0;
-  if (ops[pos] == OP_WAVE) total += Le32(ops + pos + 3);
+  if (info.dataLengthOffset != 0) total += Le32(ops + pos + info.dataLengthOffset);
   if (static_cast<uint64_t>(pos) + total > size) return 0;
   return static_cast<uint32_t>(total);
 }
@@ -242,7 +246,7 @@ void AddScratchToOutputUpTo(SynthBuffers& buffers, uint32_t n) {
 int64_t CheckOpStream(const uint8_t* ops, uint32_t size) {
   uint32_t pos = 0;
   while (uint32_t opSize = OpSizeAt(ops, pos, size)) {
-    const OpInfo info = OpInfoFor(ops[pos]);
+    const OpInfo& info = OpInfoFor(ops[pos]);
     for (uint8_t offset : info.modOffsets) {
       if (offset == 0) break;
       const int k = ReadS8(ops + pos + offset);

@@ -4,111 +4,39 @@
 #include <cstdio>
 #include <sstream>
 
+#include "synth/op_table.h"
 #include "synth/ops.h"
 #include "synth/patch.h"
 
 namespace {
 
-enum class Type { U8, S8, U16, U32, MOD, TARGET, DATA };
-
-struct Operand {
-  const char* name;
-  uint8_t offset;  // from the code byte
-  Type type;
-};
-
-struct OpSyntax {
-  const char* name;
-  uint8_t code;
-  std::vector<Operand> operands;
-};
-
-const std::vector<Operand> OSCILLATOR = {{"frequency", 1, Type::U16},
-                                         {"amplitude", 3, Type::U16},
-                                         {"freqMod", 5, Type::MOD},
-                                         {"ampMod", 6, Type::MOD},
-                                         {"invert", 7, Type::U8}};
-
-const std::vector<OpSyntax>& Syntax() {
-  static const std::vector<OpSyntax> ops = {
-      {"noise", OP_NOISE, {{"amplitude", 1, Type::U16}, {"ampMod", 3, Type::MOD}}},
-      {"saw", OP_SAW, OSCILLATOR},
-      {"sine", OP_SINE, OSCILLATOR},
-      {"square", OP_SQUARE, OSCILLATOR},
-      {"triangle", OP_TRIANGLE, OSCILLATOR},
-      {"gain", OP_GAIN, {{"percent", 1, Type::S8}, {"mod", 2, Type::MOD}}},
-      {"lowpass",
-       OP_LOWPASS,
-       {{"cutoff", 1, Type::U16}, {"resonance", 3, Type::U8}, {"cutoffMod", 4, Type::MOD},
-        {"resonanceMod", 5, Type::MOD}}},
-      {"echo", OP_ECHO, {{"feedback", 1, Type::S8}, {"delay", 2, Type::S8}}},
-      {"flange", OP_FLANGE, {{"offset", 1, Type::S8}, {"sweep", 2, Type::S8}}},
-      {"fold", OP_FOLD, {{"inputGain", 1, Type::S8}, {"drive", 2, Type::S8}}},
-      {"highpass",
-       OP_HIGHPASS,
-       {{"cutoff1", 1, Type::U16},
-        {"resonance1", 3, Type::U8},
-        {"cutoff2", 4, Type::U16},
-        {"resonance2", 6, Type::U8},
-        {"cutoff1Mod", 7, Type::MOD},
-        {"resonance1Mod", 8, Type::MOD},
-        {"cutoff2Mod", 9, Type::MOD},
-        {"resonance2Mod", 10, Type::MOD}}},
-      {"wave",
-       OP_WAVE,
-       {{"format", 1, Type::U8}, {"repeat", 2, Type::U8}, {"dataLength", 3, Type::U32}, {"data", 7, Type::DATA}}},
-      {"comb", OP_COMB, {{"gain", 1, Type::S8}, {"spacing", 2, Type::S8}}},
-      {"envelope",
-       OP_ENVELOPE,
-       {{"target", 0, Type::TARGET},
-        {"start", 1, Type::U8},
-        {"attack", 2, Type::U8},
-        {"hold", 3, Type::S8},
-        {"decay", 4, Type::S8},
-        {"sustain", 5, Type::S8},
-        {"sustainLevel", 6, Type::S8},
-        {"release", 7, Type::S8},
-        {"peakLevel", 8, Type::S8},
-        {"baseLevel", 9, Type::S8}}},
-      {"end", OP_END, {}},
-  };
-  return ops;
-}
-
-const OpSyntax* FindOp(const std::string& name) {
-  for (const OpSyntax& op : Syntax())
+const OpSpec* FindOp(const std::string& name) {
+  for (const OpSpec& op : OP_TABLE)
     if (name == op.name) return &op;
   return nullptr;
 }
 
-const OpSyntax* FindOp(uint8_t code) {
-  if (code >= OP_ENVELOPE && code <= OP_ENVELOPE_LAST) code = OP_ENVELOPE;
-  for (const OpSyntax& op : Syntax())
-    if (code == op.code) return &op;
-  return nullptr;
-}
-
-void Range(Type type, int64_t& low, int64_t& high) {
+void Range(OperandType type, int64_t& low, int64_t& high) {
   switch (type) {
-    case Type::U8: low = 0, high = 255; break;
-    case Type::S8: low = -128, high = 127; break;
-    case Type::U16: low = 0, high = 65535; break;
-    case Type::U32: low = 0, high = 0xFFFFFFFFll; break;
-    case Type::MOD: low = 0, high = MOD_BUFFER_COUNT - 1; break;
-    case Type::TARGET: low = 1, high = 8; break;
-    case Type::DATA: low = high = 0; break;
+    case OPERAND_U8: low = 0, high = 255; break;
+    case OPERAND_S8: low = -128, high = 127; break;
+    case OPERAND_U16: low = 0, high = 65535; break;
+    case OPERAND_U32: low = 0, high = 0xFFFFFFFFll; break;
+    case OPERAND_MOD: low = 0, high = MOD_BUFFER_COUNT - 1; break;
+    case OPERAND_TARGET: low = 1, high = 8; break;
+    case OPERAND_DATA: low = high = 0; break;
   }
 }
 
-const char* TypeName(Type type) {
+const char* TypeName(OperandType type) {
   switch (type) {
-    case Type::U8: return "an unsigned 8-bit value, 0..255";
-    case Type::S8: return "a signed 8-bit value, -128..127";
-    case Type::U16: return "an unsigned 16-bit value, 0..65535";
-    case Type::U32: return "an unsigned 32-bit value";
-    case Type::MOD: return "a modulation buffer, 0..8";
-    case Type::TARGET: return "a modulation buffer, 1..8";
-    case Type::DATA: return "hex bytes";
+    case OPERAND_U8: return "an unsigned 8-bit value, 0..255";
+    case OPERAND_S8: return "a signed 8-bit value, -128..127";
+    case OPERAND_U16: return "an unsigned 16-bit value, 0..65535";
+    case OPERAND_U32: return "an unsigned 32-bit value";
+    case OPERAND_MOD: return "a modulation buffer, 0..8";
+    case OPERAND_TARGET: return "a modulation buffer, 1..8";
+    case OPERAND_DATA: return "hex bytes";
   }
   return "";
 }
@@ -190,7 +118,7 @@ class Assembler {
       bytes_.push_back(static_cast<uint8_t>(units >> 8));
       return true;
     }
-    const OpSyntax* op = FindOp(name);
+    const OpSpec* op = FindOp(name);
     if (!op) return Fail("unknown op '" + name + "'" + (haveLength ? "" : " (the first line must be 'length N')"));
     if (!haveLength) return Fail("the first line must be 'length N', before '" + name + "'");
     if (op->code == OP_END) {
@@ -202,11 +130,12 @@ class Assembler {
     return OpLine(*op, tokens);
   }
 
-  bool OpLine(const OpSyntax& op, const std::vector<std::string>& tokens) {
+  bool OpLine(const OpSpec& op, const std::vector<std::string>& tokens) {
     const bool wave = op.code == OP_WAVE;
-    std::vector<uint8_t> encoded(wave ? 7 : OpFixedSize(op.code), 0);
+    const std::span<const Operand> operands = op.Operands();
+    std::vector<uint8_t> encoded(op.Size(), 0);
     encoded[0] = op.code;
-    std::vector<bool> given(op.operands.size(), false);
+    std::vector<bool> given(operands.size(), false);
     std::vector<uint8_t> data;
     int64_t dataLength = -1;
     int64_t target = 0;
@@ -217,16 +146,16 @@ class Assembler {
         return Fail("'" + token + "' is not name=value (op '" + op.name + "')");
       const std::string name = token.substr(0, eq), value = token.substr(eq + 1);
       size_t k = 0;
-      while (k < op.operands.size() && name != op.operands[k].name) ++k;
-      if (k == op.operands.size()) {
+      while (k < operands.size() && name != operands[k].name) ++k;
+      if (k == operands.size()) {
         std::string known;
-        for (const Operand& o : op.operands) known += std::string(known.empty() ? "" : ", ") + o.name;
+        for (const Operand& o : operands) known += std::string(known.empty() ? "" : ", ") + o.name;
         return Fail("unknown operand '" + name + "' for op '" + op.name + "' (it takes " + known + ")");
       }
       if (given[k]) return Fail("operand '" + name + "' given twice");
       given[k] = true;
-      const Operand& operand = op.operands[k];
-      if (operand.type == Type::DATA) {
+      const Operand& operand = operands[k];
+      if (operand.type == OPERAND_DATA) {
         if (value.size() % 2) return Fail("data needs two hex digits per byte; '" + value + "' has an odd count");
         for (size_t i = 0; i < value.size(); i += 2) {
           const int hi = HexDigit(value[i]), lo = HexDigit(value[i + 1]);
@@ -241,9 +170,9 @@ class Assembler {
       if (v < low || v > high)
         return Fail(name + "=" + value + " is out of range: " + name + " is " + TypeName(operand.type));
       switch (operand.type) {
-        case Type::TARGET: target = v; break;
-        case Type::U32: dataLength = v; break;
-        case Type::U16:
+        case OPERAND_TARGET: target = v; break;
+        case OPERAND_U32: dataLength = v; break;
+        case OPERAND_U16:
           encoded[operand.offset] = static_cast<uint8_t>(v & 0xFF);
           encoded[operand.offset + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
           break;
@@ -259,7 +188,8 @@ class Assembler {
         return Fail("dataLength=" + std::to_string(dataLength) + " does not match the " +
                     std::to_string(data.size()) + " data bytes");
       const uint32_t length = static_cast<uint32_t>(data.size());
-      for (int i = 0; i < 4; ++i) encoded[3 + i] = static_cast<uint8_t>(length >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        encoded[op.DataLengthOffset() + i] = static_cast<uint8_t>(length >> (8 * i));
       encoded.insert(encoded.end(), data.begin(), data.end());
     }
     bytes_.insert(bytes_.end(), encoded.begin(), encoded.end());
@@ -275,19 +205,20 @@ class Assembler {
 };
 
 std::string OpText(const uint8_t* op) {
-  const OpSyntax& syntax = *FindOp(op[0]);
-  std::string line = syntax.name;
-  for (const Operand& operand : syntax.operands) {
+  const OpSpec& spec = *FindOpSpec(op[0]);
+  std::string line = spec.name;
+  uint32_t dataLength = 0;
+  for (const Operand& operand : spec.Operands()) {
     int64_t value = 0;
     switch (operand.type) {
-      case Type::U8: value = op[operand.offset]; break;
-      case Type::S8:
-      case Type::MOD: value = ReadS8(op + operand.offset); break;
-      case Type::U16: value = Le16(op + operand.offset); break;
-      case Type::TARGET: value = op[0] - 0x80; break;
-      case Type::U32: value = Le32(op + operand.offset); break;
-      case Type::DATA:
-        line += std::string(" data=") + Hex(op + 7, Le32(op + 3));
+      case OPERAND_U8: value = op[operand.offset]; break;
+      case OPERAND_S8:
+      case OPERAND_MOD: value = ReadS8(op + operand.offset); break;
+      case OPERAND_U16: value = Le16(op + operand.offset); break;
+      case OPERAND_TARGET: value = op[0] - 0x80; break;
+      case OPERAND_U32: value = dataLength = Le32(op + operand.offset); break;
+      case OPERAND_DATA:
+        line += std::string(" data=") + Hex(op + operand.offset, dataLength);
         continue;
     }
     line += std::string(" ") + operand.name + "=" + std::to_string(value);
@@ -341,9 +272,10 @@ std::string DisassemblePatch(const uint8_t* bytes, size_t size) {
       break;
     }
     uint64_t opSize = fixed;
-    if (pos + fixed <= size && code == OP_WAVE) opSize += Le32(bytes + pos + 3);
+    const uint8_t dataLengthOffset = FindOpSpec(code)->DataLengthOffset();
+    if (pos + fixed <= size && dataLengthOffset != 0) opSize += Le32(bytes + pos + dataLengthOffset);
     if (pos + opSize > size) {
-      text += "# byte " + std::to_string(pos) + ": " + FindOp(code)->name + " needs " + std::to_string(opSize) +
+      text += "# byte " + std::to_string(pos) + ": " + FindOpSpec(code)->name + " needs " + std::to_string(opSize) +
               " bytes, " + std::to_string(size - pos) + " remain; the op stream ends there\n";
       text += "end\n";
       break;
