@@ -8,7 +8,9 @@ constexpr uint32_t IDD_MAIN = 103;
 constexpr int32_t IDC_STOP = 1008;
 constexpr int32_t IDC_STATIC = -1;
 
-// Window styles, with the values the template format gives them.
+// Window styles, with the values the template format gives them. Where the Windows
+// headers came first, their own macros of the same values stand in.
+#ifndef WS_POPUP
 constexpr uint32_t WS_POPUP = 0x80000000u;
 constexpr uint32_t WS_CHILD = 0x40000000u;
 constexpr uint32_t WS_VISIBLE = 0x10000000u;
@@ -30,6 +32,7 @@ constexpr uint32_t BS_GROUPBOX = 0x0007u;
 constexpr uint32_t BS_CENTER = 0x0300u;
 constexpr uint32_t SS_CENTER = 0x0001u;
 constexpr uint32_t SS_CENTERIMAGE = 0x0200u;
+#endif
 
 enum DialogControlClass : uint8_t { CONTROL_BUTTON, CONTROL_STATIC };
 

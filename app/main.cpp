@@ -16,7 +16,7 @@
 
 namespace {
 
-void PrepareModule() { PrepareModuleResource(&songResources, IDR_SONG, songPatchTable); }
+int32_t PrepareModule() { return PrepareModuleResource(&songResources, IDR_SONG, songPatchTable); }
 
 }  // namespace
 
@@ -27,7 +27,14 @@ int main() {
 
   const StartSteps steps{PrepareModule, OpenSoundDevice, SetupEffects, PlaySong,
                          &soundBuffer,  &songResources,  IDR_SONG};
-  if (StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps) < 0) {
+  int32_t prepared = 0;
+  const int32_t started = StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps, &prepared);
+  if (started == START_NO_MODULE) {
+    if (window != nullptr) EndMainWindow(window);
+    std::fprintf(stderr, "execmusic: %s.\n", PrepareFailureText(prepared));
+    return 1;
+  }
+  if (started < 0) {
     if (window != nullptr) EndMainWindow(window);
     // The device layer says what failed and why; say what to do about it.
     std::fprintf(stderr, "execmusic: %s. Start a sound server or connect an output device, then try again.\n",

@@ -1,8 +1,10 @@
 // The main loop with the fade-out and the end; see main_loop.h.
 #include "app/main_loop.h"
 
+#ifndef _WIN32
 #include <csignal>
 #include <cstring>
+#endif
 
 int32_t runFlag = 1;
 std::atomic<int32_t> stopSignal{0};
@@ -20,12 +22,36 @@ FadeStep FadeForPosition(uint32_t rowOrder) {
   return {true, static_cast<uint32_t>(static_cast<int32_t>(v)), false};
 }
 
+namespace {
+
+// Reads the position once and applies the fade; returns it, with *end set at order 28.
+uint32_t ApplyFade(const LoopPlayer& player, bool* end) {
+  const uint32_t rowOrder = player.getRowOrder();
+  const FadeStep step = FadeForPosition(rowOrder);
+  if (step.setVolume) player.setVolume(step.volumeIndex);
+  *end = step.end;
+  return rowOrder;
+}
+
+}  // namespace
+
+bool FollowPosition(const LoopPlayer& player) {
+  bool end = false;
+  ApplyFade(player, &end);
+  return end;
+}
+
+void FollowPositionOnTimer(const LoopPlayer& player) {
+  if (runFlag != 1 || !FollowPosition(player)) return;
+  runFlag = 0;
+  player.playSong(nullptr, 0, 0, nullptr);
+}
+
 int32_t RunMainLoop(const MainLoop& loop) {
   while (runFlag == 1) {
-    const uint32_t rowOrder = loop.player.getRowOrder();
-    const FadeStep step = FadeForPosition(rowOrder);
-    if (step.setVolume) loop.player.setVolume(step.volumeIndex);
-    if (step.end) {
+    bool end = false;
+    const uint32_t rowOrder = ApplyFade(loop.player, &end);
+    if (end) {
       runFlag = 0;
       break;
     }
@@ -37,6 +63,7 @@ int32_t RunMainLoop(const MainLoop& loop) {
   return 0;
 }
 
+#ifndef _WIN32
 namespace {
 
 void OnStopSignal(int) { stopSignal.store(1, std::memory_order_relaxed); }
@@ -53,3 +80,4 @@ void InstallStopSignals() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+#endif

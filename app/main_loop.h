@@ -49,8 +49,21 @@ extern int32_t runFlag;
 extern std::atomic<int32_t> stopSignal;
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the stop signal is set in a signal handler");
 
+// One pass's position check: reads the position once, sets the fade's volume, and says
+// whether the song has reached its end (order 28).
+bool FollowPosition(const LoopPlayer& player);
+
 // Runs passes while runFlag is 1, then stops playback (PlaySong with no song). Returns 0.
 int32_t RunMainLoop(const MainLoop& loop);
 
+// The same check from a timer that fires every MAIN_LOOP_WAIT_SECONDS, also while the
+// window system runs a modal loop of its own (a title bar held, a window menu open) and no
+// pass of the loop runs: the fade goes on, and at the end playback stops at once and
+// runFlag is cleared, so the loop ends as soon as it runs again. Does nothing once runFlag
+// is 0.
+void FollowPositionOnTimer(const LoopPlayer& player);
+
+#ifndef _WIN32
 // SIGINT and SIGTERM set stopSignal; nothing else happens in the handler.
 void InstallStopSignals();
+#endif

@@ -9,6 +9,7 @@ SoundCompressorFx* compressorEffect = nullptr;
 SoundReverbFx* reverbEffect = nullptr;
 
 int32_t (*soundOutputCreate)(SoundOutput** device) = CreateSoundOutput;
+void (*effectObjectsInit)() = InitializeEffectObjects;
 
 namespace {
 char deviceError[512] = "";
@@ -44,6 +45,7 @@ int32_t OpenSoundDevice(void* window) {
 int32_t SetupEffects(FxSoundBuffer* buffer) {
   if (buffer->Stop() < 0) return -1;
   buffer->SetFX(0, nullptr, nullptr);  // clears any chain
+  effectObjectsInit();
   uint32_t results[2];
   if (buffer->SetFX(1, &compressorEffectDesc, results) < 0) return -1;
   const SoundEffectDesc chain[2] = {reverbEffectDesc, compressorEffectDesc};

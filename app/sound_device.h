@@ -15,8 +15,10 @@ extern FxSoundBuffer* soundBuffer;
 extern SoundCompressorFx* compressorEffect;
 extern SoundReverbFx* reverbEffect;
 
-// How OpenSoundDevice reaches the default device: CreateSoundOutput unless replaced (tests).
+// How OpenSoundDevice reaches the default device, and how SetupEffects prepares the thread
+// for effect objects: CreateSoundOutput and InitializeEffectObjects unless replaced (tests).
 extern int32_t (*soundOutputCreate)(SoundOutput** device);
+extern void (*effectObjectsInit)();
 
 // Opens the default device (the window is where the device would attach to) and creates
 // soundBuffer. Returns 0, or -1 with the reason in SoundDeviceError().

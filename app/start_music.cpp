@@ -3,9 +3,11 @@
 
 #include "platform/sound_output.h"
 
-int32_t StartMusic(void* window, const StartSteps& steps) {
-  steps.prepareModule();
-  if (steps.openSoundDevice(window) < 0) return -1;
+int32_t StartMusic(void* window, const StartSteps& steps, int32_t* prepareResult) {
+  const int32_t prepared = steps.prepareModule();
+  if (prepareResult != nullptr) *prepareResult = prepared;
+  if (prepared < 0) return START_NO_MODULE;
+  if (steps.openSoundDevice(window) < 0) return START_NO_DEVICE;
   // Without effects the music plays dry; a failed start leaves the loop running and the
   // button ending the program.
   steps.setupEffects(*steps.soundBuffer);

@@ -7,8 +7,12 @@
 struct SoundBuffer;
 struct FxSoundBuffer;
 
+constexpr int32_t START_NO_DEVICE = -1;  // the sound device was not opened
+constexpr int32_t START_NO_MODULE = -2;  // module preparation failed
+
 struct StartSteps {
-  void (*prepareModule)();
+  // Returns 0, or a negative PREPARE_ reason (app/prepare_module.h).
+  int32_t (*prepareModule)();
   int32_t (*openSoundDevice)(void* window);
   int32_t (*setupEffects)(FxSoundBuffer* buffer);
   int32_t (*playSong)(const void* song, uintptr_t moduleOrSize, uint32_t flags, SoundBuffer* buffer);
@@ -18,6 +22,8 @@ struct StartSteps {
 };
 
 // Runs the steps in order. Returns 0 once playback was started (whether or not the effects
-// were set and the song started), -1 when the sound device was not opened; then nothing
-// after the device step has run.
-int32_t StartMusic(void* window, const StartSteps& steps);
+// were set and the song started); START_NO_MODULE when module preparation failed, with
+// nothing after it run; START_NO_DEVICE when the sound device was not opened, with nothing
+// after the device step run. *prepareResult (when not null) receives preparation's result.
+
+int32_t StartMusic(void* window, const StartSteps& steps, int32_t* prepareResult = nullptr);

@@ -112,8 +112,34 @@ MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule*
 
 void* MainWindowHandle(MainWindow* window) { return window->window.get(); }
 
+namespace {
+
+// The dialog has a caption but no system menu: no close box and no window menu, and it can
+// be moved but not resized, minimised or maximised. FLTK's fixed-size window only takes
+// away resizing and maximising, so the window manager is asked through the Motif hints,
+// which window managers read as the frame to draw and the functions to offer. They replace
+// the hints FLTK set when it made the window.
+void RequestDialogFrame(Fl_Window* window) {
+  constexpr unsigned long MWM_HINTS_FUNCTIONS = 1, MWM_HINTS_DECORATIONS = 2;
+  constexpr unsigned long MWM_FUNC_MOVE = 4;
+  constexpr unsigned long MWM_DECOR_BORDER = 2, MWM_DECOR_TITLE = 8;
+  // flags, functions, decorations, input mode, status: 32-bit items, passed as longs.
+  const long hints[5] = {MWM_HINTS_FUNCTIONS | MWM_HINTS_DECORATIONS, MWM_FUNC_MOVE,
+                         MWM_DECOR_BORDER | MWM_DECOR_TITLE, 0, 0};
+  const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(fl_display, fl_xid(window), atom, atom, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+}  // namespace
+
 void ShowMainWindow(MainWindow* window) {
+  // A window manager reads the hints once, when it takes the window on at its mapping:
+  // the server serves no other client until they are in place.
+  XGrabServer(fl_display);
   window->window->show();
+  RequestDialogFrame(window->window.get());
+  XUngrabServer(fl_display);
   Fl::flush();
 }
 

@@ -1,7 +1,8 @@
 // The program's window, built with FLTK from the dialog template: the group box, the
 // button that ends the program, the three lines of text and the caption, all texts taken
-// from the program's resources. Not resizable; a close request and the Escape key are
-// ignored. Everything here runs on the main thread.
+// from the program's resources. Not resizable; the window manager is asked for a title bar
+// without a close box or a window menu, and a close request and the Escape key are ignored
+// all the same. Everything here runs on the main thread.
 #pragma once
 #include <cstdint>
 #include <string>

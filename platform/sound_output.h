@@ -118,6 +118,10 @@ struct SoundOutput {
   virtual int32_t CreateSoundBuffer(const SoundBufferDesc* desc, FxSoundBuffer** buffer) = 0;
 };
 
+// Prepares the calling thread to create effect objects (COM on Windows; nothing to do
+// elsewhere). Its result is not looked at: SetFX fails when the objects cannot be made.
+void InitializeEffectObjects();
+
 // Opens the default output device. On failure returns -1 and SoundOutputError() says why.
 int32_t CreateSoundOutput(SoundOutput** device);
 // Why the last CreateSoundOutput or CreateSoundBuffer failed ("" when none did).

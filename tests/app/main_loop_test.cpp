@@ -146,6 +146,23 @@ TEST_F(MainLoopTest, StopSignalActsLikeTheButton) {
   EXPECT_EQ(runFlag, 0);
 }
 
+// The timer's check, which runs while a modal loop of the window system holds the thread:
+// the fade goes on, the end stops playback at once and clears runFlag, and after that the
+// timer does nothing.
+TEST_F(MainLoopTest, TimerFadesAndEndsWhileNoPassRuns) {
+  s.positions = {Position(23, 63), Position(24, 0), Position(26, 0), Position(28, 0), Position(0, 0)};
+  const LoopPlayer player{FakeGetRowOrder, FakeSetVolume, FakePlaySong};
+  for (int tick = 0; tick < 6; ++tick) FollowPositionOnTimer(player);
+  EXPECT_EQ(s.volumes, (std::vector<uint32_t>{25, 12, 0}));
+  EXPECT_EQ(s.songs, (std::vector<const void*>{nullptr}));
+  EXPECT_EQ(s.next, 4u);  // nothing read after the end
+  EXPECT_EQ(runFlag, 0);
+  // The loop, when it runs again, ends at once.
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(s.waits, 0);
+}
+
+#ifndef _WIN32
 TEST_F(MainLoopTest, StopSignalHandlerSetsTheWord) {
   InstallStopSignals();
   raise(SIGTERM);
@@ -156,5 +173,6 @@ TEST_F(MainLoopTest, StopSignalHandlerSetsTheWord) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 }
+#endif
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(PrepareModuleResource, CompletesTheResourceInPlaceLikeTheTableRender) {
   const Bytes before = f.module;
 
   SeedNoise(1);
-  PrepareModuleResource(&f.resources, 158, f.table);
+  EXPECT_EQ(PrepareModuleResource(&f.resources, 158, f.table), PREPARE_OK);
   EXPECT_EQ(f.module, expected);
   for (size_t i = 0; i < f.module.size(); ++i)
     if (!f.InArea(i)) {
@@ -74,11 +74,11 @@ TEST(PrepareModuleResource, CompletesTheResourceInPlaceLikeTheTableRender) {
   EXPECT_EQ(f.text, (Bytes{'h', 'i'}));
 }
 
-TEST(PrepareModuleResource, MissingResourceChangesNothing) {
+TEST(PrepareModuleResource, MissingResourceIsReportedAndChangesNothing) {
   Fixture f;
   const Bytes before = f.module;
-  PrepareModuleResource(&f.resources, 159, f.table);
-  PrepareModuleResource(nullptr, 158, f.table);
+  EXPECT_EQ(PrepareModuleResource(&f.resources, 159, f.table), PREPARE_NO_MODULE);
+  EXPECT_EQ(PrepareModuleResource(nullptr, 158, f.table), PREPARE_NO_MODULE);
   EXPECT_EQ(f.module, before);
 }
 

@@ -122,9 +122,17 @@ struct RecordingBuffer final : FxSoundBuffer {
     }
   } compressor;
 
+  // The thread's preparation for effect objects is recorded among the buffer's calls.
+  static inline RecordingBuffer* recording = nullptr;
   RecordingBuffer() {
     reverb.owner = this;
     compressor.owner = this;
+    recording = this;
+    effectObjectsInit = [] { recording->Result("InitializeEffectObjects"); };
+  }
+  ~RecordingBuffer() {
+    effectObjectsInit = InitializeEffectObjects;
+    recording = nullptr;
   }
 
   int32_t GetCurrentPosition(uint32_t*) override { return Result("GetCurrentPosition"); }
@@ -156,6 +164,7 @@ struct RecordingBuffer final : FxSoundBuffer {
 const std::vector<std::string> SETUP_CALLS = {
     "Stop",
     "SetFX()",
+    "InitializeEffectObjects",
     "SetFX(compressor)",
     "SetFX(reverb,compressor)",
     "GetObjectInPath(compressor)",
@@ -182,14 +191,14 @@ TEST(SetupEffects, FailingSteps) {
   };
   const Case cases[] = {
       {"Stop", -1, 1},
-      {"SetFX()", 0, 9},  // clearing is not checked
-      {"SetFX(compressor)", -1, 3},
-      {"SetFX(reverb,compressor)", -1, 4},
-      {"GetObjectInPath(compressor)", -1, 5},
-      {"compressor.SetAllParameters", 0, 9},  // ignored
-      {"GetObjectInPath(reverb)", -1, 7},
-      {"reverb.SetAllParameters", 0, 9},  // ignored
-      {"Play(1)", 0, 9},                  // not checked
+      {"SetFX()", 0, 10},  // clearing is not checked
+      {"SetFX(compressor)", -1, 4},
+      {"SetFX(reverb,compressor)", -1, 5},
+      {"GetObjectInPath(compressor)", -1, 6},
+      {"compressor.SetAllParameters", 0, 10},  // ignored
+      {"GetObjectInPath(reverb)", -1, 8},
+      {"reverb.SetAllParameters", 0, 10},  // ignored
+      {"Play(1)", 0, 10},                  // not checked
   };
   for (const Case& c : cases) {
     RecordingBuffer buffer;
@@ -252,7 +261,7 @@ struct RecordingDevice final : SoundOutput {
   static inline std::string failing;
   static inline void* window;
   static inline const SoundBufferDesc* desc;
-  RecordingBuffer buffer;
+  StreamSoundBuffer buffer;
 
   static int32_t Create(SoundOutput** device) {
     calls.push_back("Create");

@@ -24,6 +24,7 @@ struct IdleBuffer final : FxSoundBuffer {
 
 struct Record {
   std::vector<std::string> calls;
+  int32_t prepareResult = 0;
   bool deviceFails = false;
   bool effectsFail = false;
   bool songFails = false;
@@ -38,7 +39,10 @@ struct Record {
 };
 Record* record = nullptr;
 
-void FakePrepare() { record->calls.push_back("prepare"); }
+int32_t FakePrepare() {
+  record->calls.push_back("prepare");
+  return record->prepareResult;
+}
 int32_t FakeOpen(void* window) {
   record->calls.push_back("open");
   record->window = window;
@@ -90,8 +94,18 @@ TEST_F(StartMusicTest, PreparesOpensSetsEffectsAndPlaysResource158InThisOrder) {
 
 TEST_F(StartMusicTest, NoDeviceStopsAfterTheDeviceStep) {
   r.deviceFails = true;
-  EXPECT_LT(Start(), 0);
+  EXPECT_EQ(Start(), START_NO_DEVICE);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"prepare", "open"}));
+}
+
+// A module that could not be completed would play with its synthesized instruments silent.
+TEST_F(StartMusicTest, FailedPreparationStopsBeforeTheDevice) {
+  r.prepareResult = -2;
+  int32_t prepared = 0;
+  const StartSteps steps{FakePrepare, FakeOpen, FakeEffects, FakePlay, &r.openedBuffer, &resources, 158};
+  EXPECT_EQ(StartMusic(&window, steps, &prepared), START_NO_MODULE);
+  EXPECT_EQ(prepared, -2);
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"prepare"}));
 }
 
 TEST_F(StartMusicTest, FailingEffectsOrSongStillCountAsStarted) {

@@ -1,6 +1,6 @@
 // The Windows program's resources, read from execmusic.exe as a data file: the dialog
-// IDD_MAIN (103) as an extended dialog template, field by field, and the module IDR_SONG
-// (158) as the song's packed module.
+// IDD_MAIN (103) as an extended dialog template, field by field against the template the
+// Linux window is built from, and the module IDR_SONG (158) as the song's packed module.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "app/dialog_template.h"
 
 namespace {
 
@@ -41,13 +43,6 @@ struct Reader {
   }
 };
 
-struct Control {
-  uint16_t classAtom;  // 0x80 button, 0x82 static
-  int32_t id;
-  int16_t x, y, cx, cy;
-  uint32_t style, exStyle;
-  std::string text;
-};
 
 class ProgramResources : public ::testing::Test {
  protected:
@@ -68,45 +63,33 @@ class ProgramResources : public ::testing::Test {
 };
 
 TEST_F(ProgramResources, DialogIsTheExtendedTemplateOfTheMainWindow) {
-  std::vector<uint8_t> bytes = Resource(MAKEINTRESOURCEA(5), 103);  // RT_DIALOG
+  std::vector<uint8_t> bytes = Resource(MAKEINTRESOURCEA(5), IDD_MAIN);  // RT_DIALOG
   ASSERT_FALSE(bytes.empty());
   Reader r{bytes.data(), bytes.data()};
   EXPECT_EQ(1, r.Word());  // version
   EXPECT_EQ(0xFFFF, r.Word());  // extended template
   EXPECT_EQ(0u, r.Dword());  // help id
-  EXPECT_EQ(static_cast<uint32_t>(WS_EX_STATICEDGE), r.Dword());
-  EXPECT_EQ(static_cast<uint32_t>(WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_CLIPCHILDREN |
-                                  DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS | DS_3DLOOK |
-                                  DS_ABSALIGN | DS_CENTER),
-            r.Dword());
+  EXPECT_EQ(mainDialog.exStyle, r.Dword());
+  EXPECT_EQ(mainDialog.style, r.Dword());
   const uint16_t count = r.Word();
-  EXPECT_EQ(5, count);
-  EXPECT_EQ(0, r.Short());
-  EXPECT_EQ(0, r.Short());
-  EXPECT_EQ(211, r.Short());
-  EXPECT_EQ(134, r.Short());
+  EXPECT_EQ(mainDialog.controlCount, count);
+  EXPECT_EQ(mainDialog.x, r.Short());
+  EXPECT_EQ(mainDialog.y, r.Short());
+  EXPECT_EQ(mainDialog.cx, r.Short());
+  EXPECT_EQ(mainDialog.cy, r.Short());
   EXPECT_EQ(0, r.Word());  // no menu
   EXPECT_EQ(0, r.Word());  // the default dialog class
   const std::string caption = r.Text();
-  EXPECT_NE(std::string::npos, caption.find(" - ")) << caption;  // title - composer
-  EXPECT_EQ(8, r.Word());  // points
+  EXPECT_NE(std::string::npos, caption.find(CAPTION_SEPARATOR)) << caption;  // title - composer
+  EXPECT_EQ(mainDialog.pointSize, r.Word());
   EXPECT_EQ(0, r.Word());  // weight
   EXPECT_EQ(0, r.Byte());  // not italic
   EXPECT_EQ(0, r.Byte());  // character set
-  EXPECT_EQ("MS Shell Dlg", r.Text());
+  EXPECT_EQ(mainDialog.fontName, r.Text());
 
-  const uint32_t child = WS_CHILD | WS_VISIBLE;
-  const Control expected[] = {
-      {0x80, 1008, 15, 17, 181, 60, child | WS_TABSTOP | BS_PUSHBUTTON, 0, "Stop song and exit"},
-      {0x80, -1, 7, 7, 197, 120, child | BS_GROUPBOX | BS_CENTER,
-       WS_EX_STATICEDGE | WS_EX_TRANSPARENT, "Options"},
-      {0x82, -1, 53, 99, 113, 11, child | WS_GROUP | SS_CENTER | SS_CENTERIMAGE, 0, ""},
-      {0x82, -1, 26, 81, 163, 18, child | WS_GROUP | SS_CENTER, 0, ""},
-      {0x82, -1, 53, 110, 113, 11, child | WS_GROUP | SS_CENTER | SS_CENTERIMAGE, 0, ""},
-  };
-  for (uint16_t i = 0; i < count && i < 5; ++i) {
+  for (uint16_t i = 0; i < count && i < mainDialog.controlCount; ++i) {
     SCOPED_TRACE("control " + std::to_string(i + 1));
-    const Control& e = expected[i];
+    const DialogControl& e = mainDialog.controls[i];
     r.AlignDword();
     EXPECT_EQ(0u, r.Dword());  // help id
     EXPECT_EQ(e.exStyle, r.Dword());
@@ -117,9 +100,9 @@ TEST_F(ProgramResources, DialogIsTheExtendedTemplateOfTheMainWindow) {
     EXPECT_EQ(e.cy, r.Short());
     EXPECT_EQ(e.id, static_cast<int32_t>(r.Dword()));
     EXPECT_EQ(0xFFFF, r.Word());
-    EXPECT_EQ(e.classAtom, r.Word());
+    EXPECT_EQ(e.controlClass == CONTROL_BUTTON ? 0x80 : 0x82, r.Word());  // the class atoms
     const std::string text = r.Text();
-    if (!e.text.empty()) {
+    if (e.text != nullptr) {
       EXPECT_EQ(e.text, text);
     } else {
       EXPECT_FALSE(text.empty());  // the song's texts

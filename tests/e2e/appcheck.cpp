@@ -15,7 +15,8 @@
 //       stereo from the sink. The program's buffer plays silence until the player's first
 //       blocks reach it at some frame t0, then the song from that frame on, all through the
 //       effects chain. Finds t0 and checks that SECONDS of the recording from its first
-//       sound are exactly that: the dry song from t0 through a fresh chain.
+//       sound are that, the dry song from t0 through a fresh chain, by the end-to-end
+//       tests' one rule (tools/soundcheck/recording_match.h).
 //   appcheck onset RECORDED.raw
 //       Prints the first and the last non-silent frame.
 //   appcheck fade RECORDED.raw ROW_FRAMES WINDOW_FRAMES RENDERS
@@ -45,6 +46,7 @@
 #include "app/sound_device.h"
 #include "platform/effects/effects_chain.h"
 #include "player/player_state.h"
+#include "tools/soundcheck/recording_match.h"
 
 namespace {
 
@@ -404,50 +406,23 @@ int Compare(const char* dryPath, const char* recPath, double seconds) {
     if (score > bestScore) bestScore = score, bestLag = static_cast<long>(lag);
   }
   // The first sound comes a couple of frames after t0 (the compressor's look-ahead), or
-  // later when the song is silent at t0; try the cut points just before it.
-  size_t bestMatch = 0;
-  long bestT0 = -1, bestOut0 = 0;
-  Frames best;
+  // later when the song is silent at t0; try the cut points just before it. Each is
+  // compared by the end-to-end tests' one rule (a dropout of the sound server passes).
+  MatchResult best;
+  long bestT0 = -1;
   for (long t0 = std::max(0L, bestLag - 64); t0 <= bestLag + 2; ++t0) {
-    Frames out = ThroughChain(dry, static_cast<size_t>(t0), static_cast<size_t>(bestLag) + n + 64);
-    const long o0 = FirstSound(out);
-    if (o0 < 0) continue;
-    size_t match = 0;
-    while (match < n && static_cast<size_t>(o0) + match < FrameCount(out) &&
-           out[2 * (o0 + match)] == rec[2 * (r0 + match)] && out[2 * (o0 + match) + 1] == rec[2 * (r0 + match) + 1])
-      ++match;
-    if (match > bestMatch) bestMatch = match, bestT0 = t0, bestOut0 = o0, best = std::move(out);
-    if (match == n) break;
+    const Frames out = ThroughChain(dry, static_cast<size_t>(t0), static_cast<size_t>(bestLag) + n + 64);
+    const MatchResult m = MatchRecording(out.data(), FrameCount(out), &rec[2 * r0], FrameCount(rec) - r0,
+                                         MatchOptions{0, n, false});
+    if (bestT0 < 0 || m.ok || m.matched > best.matched) best = m, bestT0 = t0;
+    if (m.ok) break;
   }
-  std::printf("first sound at recording frame %ld, song frame %ld; player's first blocks heard from frame %ld\n",
-              r0, bestOut0, bestT0);
-  if (bestMatch < n) {
-    size_t mismatches = 0;
-    for (size_t k = bestMatch; k < n && bestT0 >= 0; ++k)
-      mismatches += best[2 * (bestOut0 + k)] != rec[2 * (r0 + k)] || best[2 * (bestOut0 + k) + 1] != rec[2 * (r0 + k) + 1];
-    // What happened there: a run of silence (a dropout in the server), or the song going on
-    // shifted (frames skipped or repeated).
-    const size_t k = bestMatch;
-    size_t zeros = 0;
-    while (r0 + k + zeros < FrameCount(rec) && Silent(rec, r0 + k + zeros)) ++zeros;
-    std::printf("at the first difference the recording holds %zu silent frames\n", zeros);
-    const size_t probeAt = k + zeros + 64;
-    for (long shift = -32768; shift <= 32768 && bestT0 >= 0; ++shift) {
-      const long o = bestOut0 + static_cast<long>(probeAt) + shift;
-      if (o < 0 || static_cast<size_t>(o) + 256 > FrameCount(best) || r0 + probeAt + 256 > FrameCount(rec)) continue;
-      bool same = true;
-      for (size_t j = 0; j < 256 && same; ++j) same = best[2 * (o + j)] == rec[2 * (r0 + probeAt + j)];
-      if (same) {
-        std::printf("after it the recording continues the song shifted by %ld frames\n", shift);
-        break;
-      }
-    }
-    return Fail("the recording differs from the offline render through the chain after " +
-                std::to_string(bestMatch) + " frames (" + std::to_string(bestMatch * 1000.0 / RATE) + " ms); " +
-                std::to_string(mismatches) + " of the next " + std::to_string(n - bestMatch) + " frames differ");
-  }
-  std::printf("the recording equals the offline render through the effects chain for %.2f s (%zu frames)\n", seconds,
-              n);
+  std::printf("first sound at recording frame %ld, song frame %zu; player's first blocks heard from frame %ld\n", r0,
+              best.expectedStart, bestT0);
+  if (!best.ok)
+    return Fail("the recording differs from the offline render through the chain: " + best.why);
+  std::printf("the recording equals the offline render through the effects chain for %.2f s: %s\n", seconds,
+              best.Summary().c_str());
   return 0;
 }
 

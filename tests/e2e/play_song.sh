@@ -16,29 +16,12 @@ start_sound
 BOOST=""
 chrt -f 10 true 2>/dev/null && BOOST="chrt -f 10"
 
-# One run; returns 2 when the only fault is a stretch of silence inside the music.
-run() { # attempt
-  start_recording "$RUN/$1.rec"
-  $BOOST "$PLAY" "$MODULE" 3 "$RUN/$1.expect" >"$RUN/$1.out" 2>&1 ||
-    { cat "$RUN/$1.out" >&2; fail "playcheck failed"; }
-  sleep 0.3
-  stop_recording
-  cat "$RUN/$1.out"
-  if "$COMPARE" compare "$RUN/$1.expect" "$RUN/$1.rec" >"$RUN/$1.cmp" 2>&1; then
-    cat "$RUN/$1.cmp"
-    return 0
-  fi
-  cat "$RUN/$1.cmp" >&2
-  grep -q ": a dropout$" "$RUN/$1.cmp" && return 2
-  return 1
-}
-
-# A dropout is the server or a busy machine failing to keep the stream fed: tried again,
-# up to three times. Any other difference fails at once.
-for attempt in 1 2 3; do
-  run $attempt
-  rc=$?
-  [ $rc = 0 ] && { echo "play song end to end: passed"; exit 0; }
-  [ $rc = 2 ] && [ $attempt -lt 3 ] && { echo "dropout on attempt $attempt, trying again"; continue; }
-  fail "the recording differs from the offline rendering"
-done
+start_recording "$RUN/rec.raw"
+$BOOST "$PLAY" "$MODULE" 3 "$RUN/expect.raw" >"$RUN/play.out" 2>&1 ||
+  { cat "$RUN/play.out" >&2; fail "playcheck failed"; }
+stop_recording
+cat "$RUN/play.out"
+# The one comparison rule of the end-to-end tests: a dropout of the sound server passes,
+# any other difference fails (tools/soundcheck/recording_match.h).
+"$COMPARE" compare "$RUN/expect.raw" "$RUN/rec.raw" || fail "the recording differs from the offline rendering"
+echo "play song end to end: passed"

@@ -31,11 +31,8 @@ wait_exit $APP_PID 30
 ended=$(now_ms)
 [ "$EXIT_CODE" = running ] && dump_stacks $APP_PID
 [ "$EXIT_CODE" = 0 ] || { cat "$RUN/app.err" >&2; fail "the program gave '$EXIT_CODE', not exit code 0"; }
-elapsed=$((ended - started))
-echo "the program ended by itself with exit code 0 after $elapsed ms"
-# The recording tells the row where it stopped; here only that the song did not wrap.
-((elapsed >= 6500 && elapsed < 12000)) || fail "it did not end at order 28 (7 s of song after its start)"
-sleep 0.3
-stop_recording
+echo "the program ended by itself with exit code 0 after $((ended - started)) ms"
+# Where the sound stopped, and that it did not wrap and fade again, the recording tells.
+stop_recording 300
 "$CHECK" fade "$RUN/rec.raw" $ROW_FRAMES $LOOP_FRAMES "$RUN" || fail "the fade does not follow the table"
 echo "program fade end to end: all passed"

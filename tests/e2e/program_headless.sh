@@ -40,7 +40,9 @@ for sig in INT TERM; do
   "$APP" >"$RUN/term_$sig.out" 2>"$RUN/term_$sig.err" &
   APP_PID=$!
   PIDS+=($APP_PID)
-  sleep 2.5
+  # Half a second of the song in the sink, and the status line redrawn a few times.
+  poll 20 "the program to play in the terminal" has_sound "$RUN/rec_$sig.raw" 600
+  poll 5 "the status line to be redrawn" bash -c '(($(tr -cd "\r" <"$0" | wc -c) >= 5))' "$RUN/term_$sig.out"
   running $APP_PID || { cat "$RUN/term_$sig.err" >&2; fail "the program ended without a display"; }
   kill -$sig $APP_PID
   signalled=$(now_ms)
@@ -48,8 +50,7 @@ for sig in INT TERM; do
   echo "SIG$sig: the program ended $(($(now_ms) - signalled)) ms after the signal"
   [ "$EXIT_CODE" = running ] && dump_stacks $APP_PID
   [ "$EXIT_CODE" = 0 ] || fail "SIG$sig: exit code '$EXIT_CODE', not 0"
-  sleep 0.5
-  stop_recording
+  stop_recording 300
   out=$RUN/term_$sig.out
   # Status lines redrawn in place: carriage returns, no line feed before the last one.
   [ "$(tr -cd '\r' <"$out" | wc -c)" -ge 5 ] || fail "the status line was not redrawn"

@@ -34,21 +34,20 @@ import -window "$WID" -depth 8 "$RUN/shot.ppm" || fail "no screenshot"
 # A close request and Escape change nothing.
 "$CHECK" close "$WID" || fail "could not send the close request"
 xdotool windowfocus --sync "$WID" key Escape
-sleep 0.5
-running $APP_PID || fail "the program ended after a close request or Escape"
+# Each is handled within a pass of the loop (20 ms): watch for half a second that nothing ends.
+stays 500 "the program ended after a close request or Escape" running $APP_PID
 xwininfo -id "$WID" | grep -q 'Map State: IsViewable' || fail "the window went away after a close request or Escape"
 echo "a close request and Escape changed nothing"
 
-# The button, once enough has played for the comparison: the window is shown once the
-# music has started, and the sound reaches the sink a little later.
-while (($(now_ms) - shown < (COMPARE_SECONDS + 1) * 1000)); do sleep 0.05; done
+# The button, once enough has played for the comparison: the recording holds a little more
+# than that much sound.
+poll 30 "$COMPARE_SECONDS s of the song in the sink" has_sound "$RUN/rec.raw" $((COMPARE_SECONDS * 1000 + 500))
 clickToEnd=$("$CHECK" click "$WID" 159 77 $APP_PID) || { dump_stacks $APP_PID; fail "the button did not end the program"; }
 wait_exit $APP_PID 1
 [ "$EXIT_CODE" = 0 ] || { cat "$RUN/app.err" >&2; fail "after the button the program gave '$EXIT_CODE', not exit code 0"; }
 echo "the button ended the program with exit code 0, $clickToEnd ms after the click"
 [ ! -s "$RUN/app.err" ] || { cat "$RUN/app.err" >&2; fail "the program wrote to stderr"; }
-sleep 0.5
-stop_recording
+stop_recording 300
 
 "$CHECK" compare "$RUN/dry.wav" "$RUN/rec.raw" $COMPARE_SECONDS || fail "the sound in the sink is not the song through the chain"
 read -r first last total < <("$CHECK" onset "$RUN/rec.raw")

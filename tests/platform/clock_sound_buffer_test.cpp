@@ -121,19 +121,39 @@ TEST_F(ClockSoundBufferTest, LockGivesTheRingAtTheOffsetCutAtTheEnd) {
   EXPECT_EQ(buffer.Restore(), SOUND_OK);
 }
 
+// On the steady clock the cursor stands where the time since Play puts it, however late
+// the test thread wakes: each reading is bracketed by clock readings, and the cursor must
+// be the frame count of some moment inside the brackets, modulo the ring. Stopped, it stands
+// still in real time.
 TEST(ClockSoundBufferRealTime, CursorFollowsTheSteadyClock) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int64_t RING_FRAMES = SOUND_BUFFER_BYTES / 4;
   ClockSoundBuffer buffer;
-  auto t0 = std::chrono::steady_clock::now();
+  const Clock::time_point beforePlay = Clock::now();
   ASSERT_EQ(buffer.Play(SOUND_PLAY_LOOPING), SOUND_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  ASSERT_EQ(buffer.Stop(), SOUND_OK);
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  uint32_t cursor = 0;
-  ASSERT_EQ(buffer.GetCurrentPosition(&cursor), SOUND_OK);
-  if (elapsed < 0.34) {  // a machine too busy to wake within the ring's length proves nothing
-    EXPECT_GE(cursor / 4, 30u * 48);
-    EXPECT_LE(cursor / 4, static_cast<uint32_t>(elapsed * 48000) + 1);
+  const Clock::time_point afterPlay = Clock::now();
+  auto frames = [](Clock::duration d) { return std::chrono::duration<double>(d).count() * 48000; };
+  for (int reading = 0; reading < 5; ++reading) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 * reading));
+    const Clock::time_point before = Clock::now();
+    uint32_t cursor = 0;
+    ASSERT_EQ(buffer.GetCurrentPosition(&cursor), SOUND_OK);
+    const Clock::time_point after = Clock::now();
+    ASSERT_EQ(cursor % 4, 0u);
+    // Played at least (before - afterPlay) and at most (after - beforePlay): is there a frame
+    // count in that range, less one frame either way for rounding, at this cursor?
+    const int64_t low = static_cast<int64_t>(frames(before - afterPlay)) - 1;
+    const int64_t high = static_cast<int64_t>(frames(after - beforePlay)) + 1;
+    const int64_t at = cursor / 4;
+    const int64_t candidate = low + ((at - low) % RING_FRAMES + RING_FRAMES) % RING_FRAMES;
+    EXPECT_LE(candidate, high) << "cursor frame " << at << ", played between " << low << " and " << high;
   }
+  ASSERT_EQ(buffer.Stop(), SOUND_OK);
+  uint32_t stopped = 0, later = 0;
+  ASSERT_EQ(buffer.GetCurrentPosition(&stopped), SOUND_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(buffer.GetCurrentPosition(&later), SOUND_OK);
+  EXPECT_EQ(later, stopped);
 }
 
 }  // namespace

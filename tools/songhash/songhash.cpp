@@ -6,9 +6,8 @@
 //                         of the program holds exactly the player's output: from its first
 //                         sound to its last, one unbroken stretch of the song that starts in
 //                         its first 10 seconds (the program renders into a buffer that already
-//                         plays, so it is heard from wherever the play cursor then stands).
-//                         Up to 3 runs of silence that the sound server put in place of
-//                         frames it dropped are let through, each followed by the song.
+//                         plays, so it is heard from wherever the play cursor then stands),
+//                         by the end-to-end tests' one rule for dropouts of the sound server.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,12 +20,12 @@
 #include "resources/song_resources.h"
 #include "synth/patch.h"
 #include "synth/prepare.h"
+#include "tools/soundcheck/recording_match.h"
 
 namespace {
 
 constexpr uint32_t SECONDS = 60;
 constexpr uint32_t SEARCHED_SECONDS = 10;
-constexpr uint32_t MAX_BREAKS = 3;
 
 // 64-bit FNV-1a.
 struct Hash {
@@ -72,67 +71,16 @@ int Match(std::vector<uint8_t>& module, const char* path) {
   size_t first = 0, last = frames;
   while (first < frames && Silent(&rec[first * 2])) ++first;
   while (last > first && Silent(&rec[(last - 1) * 2])) --last;
-  if (last - first < SOUND_SAMPLE_RATE) {
-    std::fprintf(stderr, "songhash: %s holds %zu frames of sound, less than a second\n", path, last - first);
-    return 1;
-  }
-  const size_t heard = last - first;
   const size_t starts = size_t{SEARCHED_SECONDS} * SOUND_SAMPLE_RATE;
-  std::vector<int16_t> ref = RenderOutput(module, static_cast<uint32_t>(heard + 2 * starts));
-  const size_t refFrames = ref.size() / 2;
-  // How many frames from recording frame r on equal the output from frame o on.
-  auto run = [&](size_t r, size_t o) {
-    size_t n = 0;
-    while (r + n < last && o + n < refFrames && rec[(r + n) * 2] == ref[(o + n) * 2] &&
-           rec[(r + n) * 2 + 1] == ref[(o + n) * 2 + 1]) {
-      ++n;
-    }
-    return n;
-  };
-  // The output frame in [from, to) from which the recording goes on for `want` frames.
-  auto find = [&](size_t r, size_t from, size_t to, size_t want) -> size_t {
-    for (size_t o = from; o < to && o < refFrames; ++o) {
-      if (run(r, o) >= want) return o;
-    }
-    return SIZE_MAX;
-  };
-  constexpr size_t SURE = SOUND_SAMPLE_RATE / 10;  // 100 ms in a row
-  // The first sound may be any frame of the song's first seconds.
-  size_t r = first;
-  size_t o = find(r, 0, starts, std::min(SURE, heard));
-  if (o == SIZE_MAX) {
-    std::fprintf(stderr, "songhash: the recording does not start like the player's output\n");
+  std::vector<int16_t> ref = RenderOutput(module, static_cast<uint32_t>(last - first + 2 * starts));
+  // The end-to-end tests' one rule: all that was heard, from a start in the song's first
+  // seconds, with dropouts of the sound server let through (tools/soundcheck/recording_match.h).
+  const MatchResult m = MatchRecording(ref.data(), ref.size() / 2, rec.data(), frames, MatchOptions{starts, 0, false});
+  if (!m.ok) {
+    std::fprintf(stderr, "songhash: the recording is not the player's output: %s\n", m.why.c_str());
     return 1;
   }
-  const size_t start = o;
-  // A sound server under load may drop frames, which it plays as silence: the recording
-  // then goes on with the song after a run of zeros. Anything else is a difference.
-  uint32_t breaks = 0;
-  for (;;) {
-    const size_t n = run(r, o);
-    r += n;
-    o += n;
-    if (r >= last) break;
-    if (!Silent(&rec[r * 2])) {
-      std::fprintf(stderr, "songhash: the recording differs from the player's output at its %.3f s\n",
-                   static_cast<double>(r - first) / SOUND_SAMPLE_RATE);
-      return 1;
-    }
-    size_t zeros = 0;
-    while (r + zeros < last && Silent(&rec[(r + zeros) * 2])) ++zeros;
-    const size_t resume = find(r + zeros, o, o + zeros + SOUND_SAMPLE_RATE, std::min(SURE, last - r - zeros));
-    if (++breaks > MAX_BREAKS || resume == SIZE_MAX) {
-      std::fprintf(stderr, "songhash: the recording breaks off at its %.3f s and does not go on with the song\n",
-                   static_cast<double>(r - first) / SOUND_SAMPLE_RATE);
-      return 1;
-    }
-    r += zeros;
-    o = resume;
-  }
-  std::printf("the recording holds %.2f s of the player's output from its frame %zu on, bit for bit",
-              static_cast<double>(heard) / SOUND_SAMPLE_RATE, start);
-  if (breaks > 0) std::printf(", with %u dropouts of the sound server", breaks);
-  std::printf("\n");
+  std::printf("songhash: %s\n", m.Summary().c_str());
   return 0;
 }
 

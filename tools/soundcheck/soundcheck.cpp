@@ -8,8 +8,9 @@
 //       (the signal through a chain of its own) as raw 16-bit stereo.
 //       When the device goes away meanwhile, it plays on silently and says so at the end.
 //   soundcheck compare EXPECTED RECORDED
-//       Both raw 48000 Hz 16-bit stereo. Aligns the first non-silent frames and checks that
-//       the recording holds exactly the expected frames there, and silence around them.
+//       Both raw 48000 Hz 16-bit stereo. Checks by the end-to-end tests' one rule
+//       (recording_match.h) that the recording holds the expected frames from their first
+//       sound on, with silence after them.
 //
 // Exit code 0 when all went well, 1 otherwise, with the reason on stderr.
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "app/sound_device.h"
 #include "platform/device_sound_buffer.h"
 #include "platform/effects/effects_chain.h"
+#include "tools/soundcheck/recording_match.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ int Play(bool dry, double seconds, const char* expectPath) {
   }
   std::printf("play at %.6f\n", RealtimeSeconds());
   std::printf("callbacks before play %llu\n", static_cast<unsigned long long>(callbacksAtPlay));
+  std::fflush(stdout);  // a test waits for these lines to know that the buffer plays
 
   // Keep the ring full, polling the cursor every 5 ms.
   auto* stream = dynamic_cast<StreamSoundBuffer*>(soundBuffer);
@@ -156,56 +159,20 @@ bool ReadRaw(const char* path, std::vector<int16_t>* samples) {
   return true;
 }
 
-size_t FirstSound(const std::vector<int16_t>& s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == 0) ++i;
-  return i / 2;
-}
-
 int Compare(const char* expectedPath, const char* recordedPath) {
   std::vector<int16_t> expected, recorded;
   if (!ReadRaw(expectedPath, &expected) || !ReadRaw(recordedPath, &recorded)) {
     std::fprintf(stderr, "soundcheck: cannot read %s or %s\n", expectedPath, recordedPath);
     return 1;
   }
-  size_t e0 = FirstSound(expected), r0 = FirstSound(recorded);
-  size_t ef = expected.size() / 2, rf = recorded.size() / 2;
-  if (e0 == ef) {
-    std::fprintf(stderr, "soundcheck: the expected output is silent\n");
+  // The whole signal from its first sound, with silence after it.
+  const MatchResult m = MatchRecording(expected.data(), expected.size() / 2, recorded.data(), recorded.size() / 2,
+                                       MatchOptions{0, MATCH_STREAM_END, true});
+  if (!m.ok) {
+    std::fprintf(stderr, "soundcheck: %s\n", m.why.c_str());
     return 1;
   }
-  if (r0 == rf) {
-    std::fprintf(stderr, "soundcheck: the recording is silent\n");
-    return 1;
-  }
-  size_t length = ef - e0;
-  std::printf("sound starts at recorded frame %zu (%.1f ms); %zu frames to match\n", r0,
-              r0 / 48.0, length);
-  if (rf - r0 < length) {
-    std::fprintf(stderr, "soundcheck: the recording ends %zu frames early\n", length - (rf - r0));
-    return 1;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    const int16_t* e = &expected[2 * (e0 + i)];
-    const int16_t* r = &recorded[2 * (r0 + i)];
-    if (e[0] != r[0] || e[1] != r[1]) {
-      size_t zeros = 0;
-      while (i + zeros < length && recorded[2 * (r0 + i + zeros)] == 0 &&
-             recorded[2 * (r0 + i + zeros) + 1] == 0)
-        ++zeros;
-      std::fprintf(stderr,
-                   "soundcheck: frame %zu differs (expected %d %d, recorded %d %d)%s\n", i, e[0],
-                   e[1], r[0], r[1], zeros > 8 ? ": a dropout" : "");
-      return 1;
-    }
-  }
-  for (size_t i = r0 + length; i < rf; ++i)
-    if (recorded[2 * i] || recorded[2 * i + 1]) {
-      std::fprintf(stderr, "soundcheck: sound %zu frames after the end of the expected output\n",
-                   i - r0 - length);
-      return 1;
-    }
-  std::printf("the recording matches bit for bit: %zu frames (%.2f s)\n", length, length / 48000.0);
+  std::printf("%s\n", m.Summary().c_str());
   return 0;
 }
 
