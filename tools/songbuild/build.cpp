@@ -120,6 +120,9 @@ bool WriteSongFiles(const std::string& dir, const BuiltSong& built, std::string&
   const File files[] = {{"song.xm", built.complete.bytes.data(), built.complete.bytes.size()},
                         {"song_packed.xm", built.packed.bytes.data(), built.packed.bytes.size()},
                         {"song_data.cpp", built.source.data(), built.source.size()}};
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return error = "cannot make the folder " + dir + ": " + ec.message(), false;
   // Each file is written under a temporary name and renamed when complete.
   for (const File& f : files) {
     const std::string path = dir + "/" + f.name, temp = path + ".tmp";

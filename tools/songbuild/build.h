@@ -40,7 +40,8 @@ bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error);
 bool BuildSongFolder(const std::string& directory, SongSource& song, BuiltSong& built,
                      std::vector<std::string>& notes, std::string& error);
 
-// Writes song.xm, song_packed.xm and song_data.cpp into the folder, each complete or not at all.
+// Writes song.xm, song_packed.xm and song_data.cpp into the folder (made when missing), each
+// complete or not at all.
 bool WriteSongFiles(const std::string& directory, const BuiltSong& built, std::string& error);
 
 // The generated source; its declarations are in resources/song_resources.h.
