@@ -26,14 +26,17 @@ TEST(EffectsChainThreads, ConfigureWhileProcessing) {
   EffectsChain chain;
   std::atomic<bool> stop{false};
   std::atomic<size_t> blocks{0};
-  std::vector<int> peak(MAX_BLOCKS, 0);  // per block; read after the join
+  // Per block, in a ring of the last MAX_BLOCKS blocks; read after the join. The audio thread
+  // runs until told to stop: an empty chain processes blocks so quickly that a thread which
+  // stopped after MAX_BLOCKS left the waits below waiting for blocks that never came.
+  std::vector<int> peak(MAX_BLOCKS, 0);
   std::thread audio([&] {
     std::vector<int16_t> out(2 * FRAMES);
-    while (!stop.load() && blocks.load() < MAX_BLOCKS) {
+    while (!stop.load()) {
       chain.Process(in.data(), out.data(), FRAMES);
       int p = 0;
       for (int16_t v : out) p = std::max(p, std::abs(int(v)));
-      peak[blocks.load()] = p;
+      peak[blocks.load() % MAX_BLOCKS] = p;
       blocks.fetch_add(1);
     }
   });
@@ -75,9 +78,11 @@ TEST(EffectsChainThreads, ConfigureWhileProcessing) {
   stop.store(true);
   audio.join();
 
-  ASSERT_LT(quietFrom + 3, MAX_BLOCKS);
-  for (size_t b = loudFrom; b < loudFrom + 3; ++b) EXPECT_GE(peak[b], 32767) << "block " << b;
-  for (size_t b = quietFrom; b < blocks.load(); ++b) EXPECT_LE(peak[b], 1) << "block " << b;
+  ASSERT_LT(blocks.load() - loudFrom, MAX_BLOCKS);  // every block judged is still in the ring
+  for (size_t b = loudFrom; b < loudFrom + 3; ++b)
+    EXPECT_GE(peak[b % MAX_BLOCKS], 32767) << "block " << b;
+  for (size_t b = quietFrom; b < blocks.load(); ++b)
+    EXPECT_LE(peak[b % MAX_BLOCKS], 1) << "block " << b;
 }
 
 }  // namespace
