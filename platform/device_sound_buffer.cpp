@@ -1,5 +1,6 @@
 // The device back-end on RtAudio: see device_sound_buffer.h.
 #include "platform/device_sound_buffer.h"
+#include "platform/thread_priority.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -68,7 +69,7 @@ const char* ApiLabel(RtAudio::Api api) { return api == RtAudio::LINUX_PULSE ? "P
 // own threads and ordinary work, below the system's interrupt threads.
 void RaiseCallbackPriority() {
   sched_param param{};
-  param.sched_priority = 20;
+  param.sched_priority = REALTIME_PRIORITY_DEVICE_CALLBACK;
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 

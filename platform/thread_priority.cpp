@@ -14,9 +14,12 @@ namespace {
 
 bool TryRealtime(int policy) {
   int top = sched_get_priority_max(policy);
-  if (top < 0) return false;
+  int bottom = sched_get_priority_min(policy);
+  if (top < 0 || bottom < 0) return false;
   sched_param param{};
-  param.sched_priority = top;
+  param.sched_priority = REALTIME_PRIORITY_RENDER < bottom ? bottom
+                         : REALTIME_PRIORITY_RENDER > top  ? top
+                                                           : REALTIME_PRIORITY_RENDER;
   return pthread_setschedparam(pthread_self(), policy, &param) == 0;
 }
 

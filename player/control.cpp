@@ -34,8 +34,6 @@ RenderThreadHolder renderThread;
 // getter on another thread never reads them as they change, even while a song stops itself.
 const char emptyTitle[1] = "";
 std::atomic<const char*> shownTitle{emptyTitle};
-// The held song's length, for JumpToOrder on any thread; 0 while no song is held.
-std::atomic<uint32_t> shownSongLength{0};
 
 int32_t FailToPlay() {
   StopSong();
@@ -64,7 +62,6 @@ void ReleaseSong(Player& player) {
       record.rowOrder.store(0);
     }
     // Last: whoever sees the title gone sees everything above cleared.
-    shownSongLength.store(0);
     shownTitle.store(emptyTitle);
   }
 }
@@ -82,7 +79,6 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   if (player.masterVolume.load() == 0) player.masterVolume.store(MASTER_VOLUME_UNITY);
 
   if (LoadSongFrom(player, song, moduleOrSize, flags) < 0) return FailToPlay();
-  shownSongLength.store(player.song.songLength);
   shownTitle.store(player.title);
 
   // Fill the whole ring before playback starts. A song played without looping that ends
@@ -121,10 +117,8 @@ void SetVolume(uint32_t index) {
 }
 
 void JumpToOrder(uint32_t order) {
-  order &= 0xFFFF;
-  Song& song = thePlayer.song;
-  song.nextRow.store(0);
-  song.nextOrder.store(static_cast<int32_t>(order < shownSongLength.load() ? order : 0));
+  // Order and row 0 in one word; the render thread bounds the order by its song.
+  thePlayer.jumpRequest.store((order & 0xFFFF) << 16);
 }
 
 uint32_t GetLevels() {

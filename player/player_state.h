@@ -3,8 +3,8 @@
 //
 // Threads: one thread renders (RenderBlock); another may control playback. They share only
 // the atomic words below: the renderer writes blockRing, playingBlock and playTime and the
-// song-ended signal; the controller writes paused, masterVolume and stopRequest (and
-// nextOrder/nextRow of the Song, which the renderer also writes). Everything else belongs
+// song-ended signal; the controller writes paused, masterVolume and stopRequest, and hands
+// jumps over in jumpRequest, which the renderer takes. Everything else belongs
 // to whoever holds the player: the loader before rendering, the renderer afterwards.
 #pragma once
 #include <atomic>
@@ -19,6 +19,7 @@
 constexpr uint32_t BLOCK_FRAMES = 1024;
 constexpr uint32_t RING_BLOCKS = 16;
 constexpr uint32_t SONG_TITLE_BYTES = 24;
+constexpr uint32_t JUMP_NONE = 0xFFFFFFFFu;
 
 constexpr uint32_t MASTER_VOLUME_UNITY = 32768;
 constexpr uint32_t VOLUME_STEPS = 26;
@@ -73,6 +74,10 @@ struct Player {
   alignas(16) int32_t mixBuffer[BLOCK_FRAMES * 2];
 
   std::atomic<uint32_t> stopRequest;   // nonzero asks the renderer to end
+  // A jump asked for by the controller: order position (high 16 bits) and row (low 16 bits)
+  // in one word, or JUMP_NONE. The renderer takes it whole with an exchange at a row start
+  // and bounds it by the song it has loaded.
+  std::atomic<uint32_t> jumpRequest;
   std::atomic<uint8_t> paused;         // nonzero streams silence
   uint8_t noLoop;                      // stop at the end of the order list
   std::atomic<uint32_t> masterVolume;  // 32768 = unity; 0 = never set

@@ -138,6 +138,14 @@ void RenderBlock(Player& player) {
     while (f > 0) {
       if (s == 0) {
         if (song.tick == 0) {
+          // A jump from the controller, taken whole, at row 0 of an order this song has.
+          const uint32_t jump = player.jumpRequest.exchange(JUMP_NONE, std::memory_order_relaxed);
+          if (jump != JUMP_NONE) {
+            const uint32_t order = jump >> 16;
+            song.nextOrder.store(order < song.songLength ? static_cast<int32_t>(order) : 0,
+                                 std::memory_order_relaxed);
+            song.nextRow.store(static_cast<int32_t>(jump & 0xFFFF), std::memory_order_relaxed);
+          }
           int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
           int32_t nextRow = song.nextRow.load(std::memory_order_relaxed);
           if (nextOrder >= 0) song.order = static_cast<uint32_t>(nextOrder);
@@ -173,8 +181,9 @@ void RenderBlock(Player& player) {
       f -= n;
     }
     song.samplesLeftInTick = s;
-    record.rowOrder.store(song.order * 65536u + song.row, std::memory_order_relaxed);
   }
+  // A paused block holds the position where the song stands still.
+  record.rowOrder.store(song.order * 65536u + song.row, std::memory_order_relaxed);
 
   uint32_t leftSum = 0;
   uint32_t rightSum = 0;

@@ -23,14 +23,13 @@ uint32_t RenderThreadProc() {
     uint32_t playCursor = 0;
     player.buffer->GetCurrentPosition(&playCursor);
     uint32_t cursorSegment = (playCursor / SOUND_SEGMENT_BYTES) & (RING_BLOCKS - 1);
+    // What plays is the block in the segment the cursor is in, paused or not.
+    player.playingBlock.store(cursorSegment);
     // Fill the segments behind the cursor one by one, a sleep apart, until caught up.
     for (;;) {
       std::this_thread::sleep_for(POLL_PERIOD);
       if (player.stopRequest.load() != 0) return 0;
       if (player.renderBlock == cursorSegment) break;
-      if (player.paused.load() == 0) {
-        player.playingBlock.store((player.playingBlock.load() + 1) % RING_BLOCKS);
-      }
       RenderBlock(player);
       // A song played without looping has reached the end of its order list: this thread
       // stops it (buffer, heap, ring, time, title) and ends at its next look at stopRequest.

@@ -6,6 +6,7 @@
 int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
                      size_t heapLimit) {
   player.loadFailure = LOAD_FAILURE_NONE;
+  player.jumpRequest.store(JUMP_NONE);  // a jump asked for before this song is not its own
   SetSongSourceState(player.source, song, size, ReadWindow(player));
   player.songSource = ChooseSongSource(flags);
   if (ArenaCreate(player.playerHeap, heapLimit) < 0) {

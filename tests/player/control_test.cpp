@@ -14,7 +14,9 @@
 
 #include "platform/resources.h"
 #include "player/player.h"
+#include "player/render.h"
 #include "tests/player/control_helpers.h"
+#include "tests/player/load_helpers.h"
 
 namespace xmtest {
 namespace {
@@ -300,15 +302,15 @@ TEST_F(ControlTest, PauseStreamsSilenceAndFreezesTheSong) {
   const Song& song = thePlayer.song;
   const uint32_t order = song.order, row = song.row, tick = song.tick;
   const uint32_t left = song.samplesLeftInTick, time = GetPlayTime();
-  uint32_t rowOrders[4];
-  for (uint32_t i = 0; i < 4; ++i) rowOrders[i] = thePlayer.blockRing[4 + i].rowOrder.load();
   RunTo(buffer, {8});
   for (uint32_t i = 0; i < 4; ++i) {
     EXPECT_TRUE(SegmentSilent(buffer, 4 + i)) << i;
     EXPECT_EQ(0u, thePlayer.blockRing[4 + i].levels.load()) << i;
-    EXPECT_EQ(rowOrders[i], thePlayer.blockRing[4 + i].rowOrder.load()) << i;
+    // A paused block holds where the song stands still.
+    EXPECT_EQ(order * 65536 + row, thePlayer.blockRing[4 + i].rowOrder.load()) << i;
   }
-  EXPECT_EQ(4u, thePlayer.playingBlock.load());
+  // The cursor is in segment 8, which still holds music from before the pause.
+  EXPECT_EQ(8u, thePlayer.playingBlock.load());
   EXPECT_EQ(order, song.order);
   EXPECT_EQ(row, song.row);
   EXPECT_EQ(tick, song.tick);
@@ -321,8 +323,44 @@ TEST_F(ControlTest, PauseStreamsSilenceAndFreezesTheSong) {
   EXPECT_FALSE(SegmentSilent(buffer, 8));
   EXPECT_FALSE(SegmentSilent(buffer, 9));
   EXPECT_NE(0u, thePlayer.blockRing[9].levels.load());
-  EXPECT_EQ(6u, thePlayer.playingBlock.load());
+  EXPECT_EQ(10u, thePlayer.playingBlock.load());
   EXPECT_GT(GetPlayTime(), time);
+}
+
+// After a pause of any length the getters read the block in the segment the cursor is in:
+// the silence of the pause while it plays, the music once it plays again.
+TEST_F(ControlTest, PositionAndLevelsFollowTheCursorAfterPausesOfAnyLength) {
+  // Rows of 470 frames: every block holds a new row.
+  std::vector<uint8_t> image = BuildXm(ToneSong(8, 64, "pauses", 1, 255));
+  for (uint32_t pause : {1u, 3u, 7u, 16u, 21u, 35u}) {
+    SCOPED_TRACE("a pause of " + std::to_string(pause) + " blocks");
+    ScriptedSoundBuffer& buffer = Buffer();
+    ASSERT_GT(Play(image, &buffer), 0);
+    uint32_t segment = 5;
+    RunTo(buffer, {segment});
+    PauseSong();
+    // The cursor walks through the pause one segment a poll; the renderer fills silence
+    // behind it.
+    std::vector<uint32_t> walk;
+    for (uint32_t i = 1; i <= pause; ++i) walk.push_back((segment + i) % RING_BLOCKS);
+    RunTo(buffer, walk);
+    segment = walk.back();
+    ResumeSong();
+    // Until the ring has gone round once, the cursor meets the pause's silence...
+    std::vector<uint32_t> after;
+    for (uint32_t i = 1; i <= 2 * RING_BLOCKS; ++i) {
+      uint32_t at = (segment + i) % RING_BLOCKS;
+      RunTo(buffer, {at});
+      EXPECT_EQ(thePlayer.blockRing[at].levels.load(), GetLevels()) << i;
+      EXPECT_EQ(thePlayer.blockRing[at].rowOrder.load(), GetRowOrder()) << i;
+      if (i > RING_BLOCKS) {
+        // ...then only music rendered after the pause.
+        EXPECT_FALSE(SegmentSilent(buffer, at)) << i;
+        EXPECT_NE(0u, GetLevels()) << i;
+      }
+    }
+    StopSong();
+  }
 }
 
 TEST_F(ControlTest, SetVolumeTakesTheTableEntryOfItsClampedIndex) {
@@ -383,11 +421,17 @@ TEST_F(ControlTest, JumpToOrderTakesTheLow16BitsWithinTheSong) {
   };
   const Case cases[] = {{1, 1}, {2, 2}, {3, 0}, {0x10002, 2}, {0xFFFF, 0}, {0xFFFFFFFF, 0}};
   for (const Case& c : cases) {
-    thePlayer.song.nextRow.store(17);
-    thePlayer.song.nextOrder.store(-1);
     JumpToOrder(c.order);
-    EXPECT_EQ(0, thePlayer.song.nextRow.load()) << c.order;
-    EXPECT_EQ(c.nextOrder, thePlayer.song.nextOrder.load()) << c.order;
+    // One word: the order in the high half, row 0 in the low half.
+    EXPECT_EQ((c.order & 0xFFFF) << 16, thePlayer.jumpRequest.load()) << c.order;
+    // The renderer bounds it by the song at the next row start.
+    LoadedSong probe(image);
+    probe.player->jumpRequest.store(thePlayer.jumpRequest.load());
+    ManualSoundBuffer ring;
+    probe.player->buffer = &ring;
+    RenderBlock(*probe.player);
+    EXPECT_EQ(static_cast<uint32_t>(c.nextOrder), probe.song().order) << c.order;
+    EXPECT_EQ(0u, probe.song().row) << c.order;
   }
   // The 16 blocks before playback end inside row 2 (a row is 5760 frames); the next block
   // finishes it and starts the jump's row at frame 17280.
@@ -434,7 +478,8 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
   EXPECT_TRUE(RingCleared());
   EXPECT_EQ(0u, GetPlayTime());
   RunTo(buffer, {3});
-  EXPECT_EQ(0u, thePlayer.playingBlock.load());
+  EXPECT_EQ(3u, thePlayer.playingBlock.load());
+  EXPECT_EQ(0u, GetLevels());
   EXPECT_TRUE(rows.empty());
 
   ResumeSong();
@@ -445,7 +490,7 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
   EXPECT_EQ(0u, rows[0].frame);
   EXPECT_FALSE(SegmentSilent(buffer, 3));
   EXPECT_FALSE(SegmentSilent(buffer, 4));
-  EXPECT_EQ(2u, thePlayer.playingBlock.load());
+  EXPECT_EQ(5u, thePlayer.playingBlock.load());
 }
 
 TEST_F(ControlTest, ASongWithoutLoopingStopsItselfAtTheEndOfItsOrders) {

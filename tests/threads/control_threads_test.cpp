@@ -19,6 +19,7 @@
 #include "platform/thread_priority.h"
 #include "player/control.h"
 #include "player/player.h"
+#include "player/render.h"
 #include "tests/player/control_helpers.h"
 
 namespace xmtest {
@@ -281,6 +282,82 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
   steerer.join();
   EXPECT_EQ(0u, badReads.load());
   EXPECT_FALSE(buffer.Playing());
+}
+
+}  // namespace
+}  // namespace xmtest
+
+namespace xmtest {
+namespace {
+
+struct RowStartRecord {
+  uint32_t order, row, songLength;
+  bool orderTaken;
+};
+
+// Jumps from another thread race the row starts of a fast song and songs of different
+// lengths replacing each other: every jump lands whole, at row 0 of an order position the
+// song then loaded has, and no row start ever half-takes one (row 0 of the old order, or the
+// new order at the old row + 1). Patterns of 4 rows at 470 frames a row.
+TEST(ControlJumpsThreads, JumpsLandWholeWithinTheLoadedSong) {
+  const std::vector<uint8_t> longSong = BuildXm(ToneSong(8, 4, "long", 1, 255));
+  const std::vector<uint8_t> shortSong = BuildXm(ToneSong(2, 4, "short", 1, 255));
+  std::vector<RowStartRecord> rows;
+  rows.reserve(1 << 20);
+  thePlayer.rowStartContext = &rows;
+  thePlayer.rowStartHook = [](void* context, uint32_t order, uint32_t row, bool orderTaken,
+                              uint32_t) {
+    auto& out = *static_cast<std::vector<RowStartRecord>*>(context);
+    if (out.size() < out.capacity()) {
+      out.push_back({order, row, thePlayer.song.songLength, orderTaken});
+    }
+  };
+  std::atomic<bool> done{false};
+  std::thread jumper([&] {
+    std::minstd_rand random(7);
+    while (!done.load()) JumpToOrder(random() % 8);
+  });
+  // Row starts as fast as blocks render: the render thread's procedure without its sleeps,
+  // on a thread of the test, against a buffer that nothing plays.
+  auto savedCreate = renderThreadCreate;
+  renderThreadCreate = [](std::thread&) { return int32_t{0}; };
+  ManualSoundBuffer ring;
+  ASSERT_GT(PlaySong(longSong.data(), longSong.size(), SONG_FROM_MEMORY, &ring), 0);
+  std::thread renderer([] {
+    const auto until = Clock::now() + milliseconds(1500);
+    while (Clock::now() < until) RenderBlock(thePlayer);
+  });
+  renderer.join();
+  StopSong();
+  renderThreadCreate = savedCreate;
+  // Songs of both lengths replacing each other under the live render thread.
+  SteppingSoundBuffer buffer(SOUND_SEGMENT_BYTES);
+  for (int i = 0; i < 24; ++i) {
+    const std::vector<uint8_t>& image = i % 2 == 0 ? longSong : shortSong;
+    ASSERT_GT(PlaySong(image.data(), image.size(), SONG_FROM_MEMORY, &buffer), 0);
+    std::this_thread::sleep_for(milliseconds(40));
+  }
+  StopSong();
+  done.store(true);
+  jumper.join();
+  thePlayer.rowStartHook = nullptr;
+
+  ASSERT_GT(rows.size(), 1000u);
+  uint32_t wrong = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const RowStartRecord& r = rows[i];
+    // A new order position starts at row 0; row 0 comes only with a new order position
+    // (patterns have 4 rows and nothing else sets the row).
+    bool whole = r.orderTaken ? r.row == 0 : r.row != 0;
+    if (!whole || r.order >= r.songLength) {
+      if (++wrong <= 5) {
+        ADD_FAILURE() << "row start " << i << ": order " << r.order << " row " << r.row
+                      << (r.orderTaken ? " (order taken)" : "") << " in a song of "
+                      << r.songLength << " orders";
+      }
+    }
+  }
+  EXPECT_EQ(0u, wrong) << "of " << rows.size() << " row starts";
 }
 
 }  // namespace
