@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets from what the project itself holds: modules
 // built by the tests' XM builder, the synth fixtures and the song's Patch sources (as text
 // and assembled), and the song's own Patches and module.
-//   make_seeds SOURCE_DIR OUT_DIR   writes OUT_DIR/{xm,patch,patch_text,prepare}/
+//   make_seeds SOURCE_DIR OUT_DIR   writes OUT_DIR/{xm,patch,patch_text,prepare,import}/
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +119,28 @@ std::string ReadText(const fs::path& path) {
   return s.str();
 }
 
+// An import seed: a manifest, one Patch (p) and the module (song.xm).
+std::vector<uint8_t> ImportSeed(const std::string& manifest, const std::vector<uint8_t>& patch,
+                                const std::vector<uint8_t>& module) {
+  std::vector<uint8_t> out;
+  Put16(out, static_cast<uint32_t>(manifest.size()));
+  PutBytes(out, manifest.data(), manifest.size());
+  Put16(out, static_cast<uint32_t>(patch.size()));
+  PutBytes(out, patch.data(), patch.size());
+  PutBytes(out, module.data(), module.size());
+  return out;
+}
+
+const char IMPORT_MANIFEST[] =
+    "# a song made in a tracker\n"
+    "module     song.xm\n"
+    "title      Seed\n"
+    "composer   Fuzz\n"
+    "event      Party 2026\n"
+    "greetings  Greetings to all\n"
+    "credits    Music and code by the project\n"
+    "patch p    instrument 1 sample 0\n";
+
 // A prepare seed: entries of (offset, Patch) and then the module bytes.
 std::vector<uint8_t> PrepareSeed(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& entries,
                                  const std::vector<uint8_t>& module) {
@@ -141,7 +163,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path source = argv[1], out = argv[2];
-  for (const char* d : {"xm", "patch", "patch_text", "prepare"}) fs::create_directories(out / d);
+  for (const char* d : {"xm", "patch", "patch_text", "prepare", "import"}) fs::create_directories(out / d);
 
   const fs::path xm = out / "xm";
   for (uint8_t options = 0; options < 4; ++options) {
@@ -168,6 +190,19 @@ int main(int argc, char** argv) {
         assembled.push_back(bytes);
       }
     }
+  }
+
+  // songbuild's import: the builder's modules with a fixture Patch, as text and as bytes.
+  {
+    std::string text = ReadText(source / "tests/data/synth/drum.patch");
+    std::vector<uint8_t> textBytes(text.begin(), text.end());
+    std::vector<uint8_t> code;
+    std::string why;
+    AssemblePatch(text, "drum.patch", code, why);
+    Write(out / "import" / "small-text", ImportSeed(IMPORT_MANIFEST, textBytes, BuildXm(SmallSong())));
+    Write(out / "import" / "rich-code", ImportSeed(IMPORT_MANIFEST, code, BuildXm(RichSong())));
+    std::string two = std::string(IMPORT_MANIFEST) + "patch p    instrument 1 sample 1\n";
+    Write(out / "import" / "rich-two", ImportSeed(two, textBytes, BuildXm(RichSong())));
   }
 
   // Module preparation: pairs of Patches into small images, one of them too small.

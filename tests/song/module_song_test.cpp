@@ -194,7 +194,13 @@ TEST_F(ModuleSong, MistakesAreRefusedNamingTheFileAndWhatIsWrong) {
       {"bad Patch line", replace("sample 0", "smp 0"), &good, HISS, "manifest.txt:8",
        "patch NAME instrument N sample S"},
       {"missing Patch", replace("patch tone", "patch tune"), &good, HISS, "patches/tune.patch", "cannot read"},
+      // A folder where a file should be once ended the build with an uncaught exception.
+      {"module is a folder", replace("module    tune.xm", "module    patches"), &good, HISS, "patches",
+       "cannot read"},
+      {"Patch is a folder", replace("patch tone", "patch folder"), &good, HISS, "patches/folder.patch",
+       "cannot read"},
   };
+  std::filesystem::create_directories(dir_ / "patches/folder.patch");
   for (const Case& c : cases) {
     Write("manifest.txt", c.manifest);
     WriteModule(*c.module);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,10 +21,18 @@ namespace {
 
 const char* const TEXT_KEYS[] = {"title", "composer", "event", "greetings", "credits"};
 
+// Only a regular file is read: reading a folder makes the stream throw, and a device may
+// never end (pinned by ModuleSong.MistakesAreRefusedNamingTheFileAndWhatIsWrong).
 bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return true;
 }
 

@@ -41,7 +41,10 @@ std::vector<std::string> Words(const std::string& s) {
   return w;
 }
 
+// Only a regular file is read: a folder or a device is not a source file.
 bool ReadFile(const std::string& path, std::string& text) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream s;
