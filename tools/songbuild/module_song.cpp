@@ -278,6 +278,11 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
   if (!ReadXmLayout(complete.bytes, after, error)) return error = "the rebuilt module: " + error, false;
   for (size_t i = 0; i < targets.size(); ++i) {
     const ManifestEntry& e = manifest.entries[i];
+    // A module whose headers read differently once rewritten may no longer have the sample.
+    if (e.instrument > static_cast<int>(after.size()) ||
+        e.sample >= static_cast<int>(after[e.instrument - 1].samples.size()))
+      return error = "the rebuilt module does not hold entry " + std::to_string(i + 1) + " where it was written",
+             false;
     const XmSampleLayout& sl = after[e.instrument - 1].samples[e.sample];
     if (sl.dataOffset != complete.sampleOffsets[i] || sl.frames != built.stats[i].frames ||
         !(sl.type & XM_SAMPLE_16BIT))
