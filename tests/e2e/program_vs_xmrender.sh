@@ -57,17 +57,27 @@ exp_start=$(first_sound "$RUN/expected.raw")
 ((rec_start >= 0)) || fail "the recording is silent"
 # The server may cut the first frames of a stream that starts: align a block into the sound,
 # at the first place of the expected stream, from the same point on, that holds the
-# recording's next 16 frames.
+# recording's next 16 frames. A dropout of the server can fall on that place: then the next
+# blocks are tried, up to 8.
 # grep searches line by line: the 16 frames are taken where they hold no line end (0x0a).
-rec_at=$((rec_start + BLOCK))
-for _ in $(seq 1000); do
-  pattern=$(tail -c +$((4 * rec_at + 1)) "$RUN/rec.raw" | head -c 64 | od -An -v -tx1 | tr -d ' \n' |
-    sed 's/../\\x&/g')
-  [[ $pattern != *'\x0a'* ]] && break
-  rec_at=$((rec_at + 1))
+align_at() { # recorded frame; prints the recorded frame used and the expected frame, or nothing
+  local at=$1 pattern
+  for _ in $(seq 1000); do
+    pattern=$(tail -c +$((4 * at + 1)) "$RUN/rec.raw" | head -c 64 | od -An -v -tx1 | tr -d ' \n' |
+      sed 's/../\\x&/g')
+    [[ $pattern != *'\x0a'* ]] && break
+    at=$((at + 1))
+  done
+  [[ $pattern = *'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'* ]] && return
+  LC_ALL=C grep -obUaP "$pattern" "$RUN/expected.raw" | cut -d: -f1 |
+    awk -v at=$at -v from=$((4 * (exp_start + at - rec_start))) \
+      '$1 % 4 == 0 && $1 >= from {print at, $1 / 4; exit}'
+}
+exp_at=""
+for try in $(seq 8); do
+  read -r rec_at exp_at < <(align_at $((rec_start + try * BLOCK)); echo) || true
+  [ -n "$exp_at" ] && break
 done
-exp_at=$(LC_ALL=C grep -obUaP "$pattern" "$RUN/expected.raw" | cut -d: -f1 |
-  awk -v from=$((4 * (exp_start + rec_at - rec_start))) '$1 % 4 == 0 && $1 >= from {print $1 / 4; exit}')
 [ -n "$exp_at" ] || fail "the recording's sound is nowhere in xmrender --program's"
 echo "first sound: frame $rec_start of the recording, frame $exp_start of xmrender --program;" \
   "recorded frame $rec_at is frame $exp_at of xmrender --program"
