@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/song.h"
+#include "player/xm_layout.h"
 
 namespace xmtest {
 
@@ -252,6 +253,57 @@ inline XmSong SmallSong(uint32_t channels = 2, uint32_t patterns = 2, uint16_t r
   in.volumeFlags = 1;
   in.fadeout = 0x200;
   song.instruments.push_back(in);
+  return song;
+}
+
+// A module that reaches most of the loader and the player: envelopes with sustain and
+// loops, 16-bit ping-pong, 4-bit packed and 8-bit samples, an instrument without samples
+// and with a short header, and a handful of effects.
+inline XmSong RichSong() {
+  XmSong song = SmallSong(3, 3, 8);
+  song.orders = {0, 1, 2};
+  song.restartPosition = 1;
+  song.patterns[1] = MakePattern(
+      8, 3,
+      {{0, 0, PatternCell{49, 1, 0x40, 0x04, 0x48}}, {1, 1, PatternCell{60, 2, 0xC4, 0x03, 0x10}},
+       {2, 2, PatternCell{0, 1, 0x65, 0x0E, 0x62}}, {3, 0, PatternCell{97, 0, 0, 0x14, 0x01}},
+       {4, 1, PatternCell{50, 1, 0, 0x09, 0x01}}, {5, 2, PatternCell{51, 1, 0, 0x15, 0x08}},
+       {6, 0, PatternCell{0, 0, 0, 0x0E, 0xD2}}, {7, 1, PatternCell{0, 0, 0, 0x0D, 0x03}}});
+  XmInstrument& in = song.instruments[0];
+  in.volumeEnvelope[3] = {40, 20};
+  in.volumePointCount = 4;
+  in.volumeFlags = 7;
+  in.volumeSustain = 1;
+  in.volumeLoopStart = 1;
+  in.volumeLoopEnd = 2;
+  in.panningPointCount = 2;
+  in.panningEnvelope[1] = {20, 64};
+  in.panningFlags = 1;
+  in.vibratoDepth = 8;
+  in.vibratoRate = 16;
+  in.vibratoSweep = 4;
+  for (int i = 0; i < 96; ++i) in.sampleMap[i] = static_cast<uint8_t>(i % 3);
+  XmSample pingPong;
+  std::vector<int16_t> wave(48);
+  for (int i = 0; i < 48; ++i) wave[i] = static_cast<int16_t>((i - 24) * 1000);
+  pingPong.data = DeltaEncode16(wave);
+  pingPong.length = 96;
+  pingPong.loopLength = 96;
+  pingPong.type = 0x12;
+  pingPong.relativeNote = 12;
+  in.samples.push_back(pingPong);
+  XmSample packed;
+  packed.packing = XM_PACKING_4BIT;
+  packed.length = 30;
+  packed.loopStart = 4;
+  packed.loopLength = 20;
+  packed.type = 1;
+  for (int i = 0; i < 16; ++i) packed.data.push_back(static_cast<uint8_t>(i * 3 - 20));
+  for (int i = 0; i < 15; ++i) packed.data.push_back(static_cast<uint8_t>(i * 37));
+  in.samples.push_back(packed);
+  XmInstrument empty;
+  empty.headerSize = 29;
+  song.instruments.push_back(empty);
   return song;
 }
 
