@@ -10,6 +10,7 @@
 #include "tests/player/trace.h"
 
 using trace::RunTick;
+using trace::RunTicks;
 using trace::SetVolumeEnvelope;
 using trace::TestSong;
 using trace::Trace;
@@ -30,10 +31,8 @@ std::string PlayRows(const std::vector<std::string>& rows, int ticks, const std:
 // The rows and ticks a song visits, as "row.tick " for each tick.
 std::string Visits(Song& song, int ticks) {
   std::string visits;
-  for (int i = 0; i < ticks; ++i)
-    RunTick(song, [&] {
-      visits += std::to_string(song.row) + "." + std::to_string(song.tick) + " ";
-    });
+  RunTicks(song, ticks,
+           [&] { visits += std::to_string(song.row) + "." + std::to_string(song.tick) + " "; });
   return visits;
 }
 
@@ -45,12 +44,10 @@ TEST(Arpeggio, CyclesThroughTheNotesAlsoInAPatternDelay) {
   t.AddInstrument();
   t.AddPattern({"C-4 01 .. 047 | ... .. .. EE1", "... .. .. ... | ... .. .. ..."});
   std::string deltas;
-  for (int i = 0; i < 13; ++i) {
-    RunTick(t.song, [&] {
-      deltas += std::to_string(t.song.row) + ":" +
-                std::to_string(t.song.channels[0].periodDelta) + " ";
-    });
-  }
+  RunTicks(t.song, 13, [&] {
+    deltas +=
+        std::to_string(t.song.row) + ":" + std::to_string(t.song.channels[0].periodDelta) + " ";
+  });
   EXPECT_EQ(deltas, "0:0 0:256 0:448 0:0 0:256 0:448 0:0 0:256 0:448 0:0 0:256 0:448 1:0 ");
 }
 
@@ -123,8 +120,7 @@ TEST(VolumeSlide, UpNibbleWinsOverDown) {
     t.AddInstrument();
     t.AddPattern({std::string("C-4 01 30 ") + c.effect});
     std::string volumes;
-    for (int i = 0; i < 4; ++i)
-      RunTick(t.song, [&] { volumes += std::to_string(t.song.channels[0].volume) + " "; });
+    RunTicks(t.song, 4, [&] { volumes += std::to_string(t.song.channels[0].volume) + " "; });
     EXPECT_EQ(volumes, c.volumes) << c.effect;
   }
 }
@@ -256,8 +252,7 @@ TEST(NoteCut, OnlyOnItsTick) {
     t.AddPattern({std::string("C-4 01 .. ") + c.effect});
     t.song.speed = 3;
     std::string volumes;
-    for (int i = 0; i < 3; ++i)
-      RunTick(t.song, [&] { volumes += std::to_string(t.song.channels[0].volume) + " "; });
+    RunTicks(t.song, 3, [&] { volumes += std::to_string(t.song.channels[0].volume) + " "; });
     EXPECT_EQ(volumes, c.volumes) << c.effect;
   }
 }
@@ -403,11 +398,9 @@ TEST(Jumps, PatternBreakInTheLastOrderGoesToOrderZero) {
   t.SetOrders({0, 1});
   t.song.speed = 1;
   std::string visits;
-  for (int i = 0; i < 8; ++i) {
-    RunTick(t.song, [&] {
-      visits += std::to_string(t.song.order) + "/" + std::to_string(t.song.row) + " ";
-    });
-  }
+  RunTicks(t.song, 8, [&] {
+    visits += std::to_string(t.song.order) + "/" + std::to_string(t.song.row) + " ";
+  });
   EXPECT_EQ(visits, "0/0 0/1 0/2 0/3 1/0 0/2 0/3 1/0 ");
 }
 
@@ -416,13 +409,11 @@ TEST(PatternDelay, EE2AtSpeed6Lasts18Ticks) {
   t.AddInstrument();
   t.AddPattern({"C-4 01 20 A10 | ... .. .. EE2", "... .. .. ... | ... .. .. ..."});
   std::string visits;
-  for (int i = 0; i < 19; ++i) {
-    RunTick(t.song, [&] {
-      if (t.song.tick == 17 || t.song.row == 1)
-        visits += std::to_string(t.song.row) + "." + std::to_string(t.song.tick) + ":" +
-                  std::to_string(t.song.channels[0].volume) + " ";
-    });
-  }
+  RunTicks(t.song, 19, [&] {
+    if (t.song.tick == 17 || t.song.row == 1)
+      visits += std::to_string(t.song.row) + "." + std::to_string(t.song.tick) + ":" +
+                std::to_string(t.song.channels[0].volume) + " ";
+  });
   EXPECT_EQ(visits, "0.17:33 1.0:33 ");
 }
 

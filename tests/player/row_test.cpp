@@ -14,6 +14,7 @@
 #include "tests/player/trace.h"
 
 using trace::RunTick;
+using trace::RunTicks;
 using trace::SetVolumeEnvelope;
 using trace::TestSong;
 using trace::Trace;
@@ -239,11 +240,10 @@ TEST(StepEnvelope, LoopReturnsToTheLoopStart) {
   t.AddPattern({"C-4 01 .. ..."});
   t.song.speed = 13;
   std::string levels, ticks;
-  for (int i = 0; i < 13; ++i) {
-    RunTick(t.song);
+  RunTicks(t.song, 13, [&] {
     levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
     ticks += std::to_string(t.song.channels[0].volumeEnvelope.tick) + " ";
-  }
+  });
   EXPECT_EQ(levels, "0 10 20 30 40 50 60 35 40 50 60 35 40 ");
   EXPECT_EQ(ticks, "1 2 3 4 5 6 7 8 5 6 7 8 5 ");
 }
@@ -277,10 +277,8 @@ TEST(StepEnvelope, IndicesBeyondThePointsStayWithinThem) {
     t.AddPattern({"C-4 01 .. ..."});
     t.song.speed = 14;
     std::string levels;
-    for (int i = 0; i < 14; ++i) {
-      RunTick(t.song);
-      levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
-    }
+    RunTicks(t.song, 14,
+             [&] { levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " "; });
     EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd) << " "
                                 << int(c.count);
   }
@@ -300,10 +298,9 @@ TEST(ProcessRow, EmptyPatternLeavesChannelsAndVoicesAsTheyWere) {
   std::memcpy(channels.data(), t.song.channels, channelBytes);
   std::memcpy(voices.data(), t.song.voices, voiceBytes);
   std::string visited;
-  for (int i = 0; i < 4; ++i) {
-    RunTick(t.song);
+  RunTicks(t.song, 4, [&] {
     visited += std::to_string(t.song.order) + "/" + std::to_string(t.song.row) + " ";
-  }
+  });
   EXPECT_EQ(visited, "1/0 1/0 1/1 1/1 ");
   EXPECT_EQ(std::memcmp(channels.data(), t.song.channels, channelBytes), 0);
   EXPECT_EQ(std::memcmp(voices.data(), t.song.voices, voiceBytes), 0);
@@ -411,25 +408,25 @@ TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
     t.AddPattern({}, 4);
     t.SetOrders({0, 1, 3, 2, 0});
     Song& song = t.song;
-    std::vector<int32_t> mix(2 * 1024);
-    for (int tick = 0; tick < 400; ++tick) {
-      RunTick(song);
-      for (uint32_t left = std::min(song.samplesPerTick, 4096u); left > 0;) {
-        const uint32_t n = std::min(left, 1024u);
-        MixVoices(song, mix.data(), n);
-        left -= n;
-      }
-      for (uint32_t c = 0; c < channels; ++c) {
-        const Voice* voice = song.channels[c].voice;
-        ASSERT_TRUE(voice == &song.voices[2 * c] || voice == &song.voices[2 * c + 1]);
-        for (int v = 0; v < 2; ++v) {
-          const Voice& pairVoice = song.voices[2 * c + v];
-          ASSERT_GE(pairVoice.volume, 0) << "round " << round << " tick " << tick;
-          ASSERT_LE(pairVoice.volume, 127) << "round " << round << " tick " << tick;
-          ASSERT_GE(pairVoice.panning, 0) << "round " << round << " tick " << tick;
-          ASSERT_LE(pairVoice.panning, 255) << "round " << round << " tick " << tick;
-        }
-      }
-    }
+    // Each tick is checked after its processing and mixed (up to 4096 frames) after that.
+    int tick = 0;
+    RunTicks(
+        song, 400,
+        [&] {
+          if (::testing::Test::HasFatalFailure()) return;  // one report, not one per tick
+          for (uint32_t c = 0; c < channels; ++c) {
+            const Voice* voice = song.channels[c].voice;
+            ASSERT_TRUE(voice == &song.voices[2 * c] || voice == &song.voices[2 * c + 1]);
+            for (int v = 0; v < 2; ++v) {
+              const Voice& pairVoice = song.voices[2 * c + v];
+              ASSERT_GE(pairVoice.volume, 0) << "round " << round << " tick " << tick;
+              ASSERT_LE(pairVoice.volume, 127) << "round " << round << " tick " << tick;
+              ASSERT_GE(pairVoice.panning, 0) << "round " << round << " tick " << tick;
+              ASSERT_LE(pairVoice.panning, 255) << "round " << round << " tick " << tick;
+            }
+          }
+          ++tick;
+        },
+        4096);
   }
 }

@@ -8,6 +8,7 @@
 //   effect: one digit or letter (A = 10 .. X = 33), then the parameter in two hex digits;
 //   "..." for none
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -245,6 +246,25 @@ inline const std::map<std::string, Field>& Fields() {
   return fields;
 }
 
+// Runs `ticks` ticks, calling `each` after every tick's processing (before the tick counter
+// moves on), and then mixes up to `mixFrames` frames of the tick (never more than the tick
+// holds; 0 mixes nothing), so that voices advance through their samples. The mode of the
+// trace below for tests that check something other than a printed trace.
+inline void RunTicks(Song& song, int ticks, const std::function<void()>& each,
+                     uint32_t mixFrames = 0) {
+  std::vector<int32_t> mixBuffer(2 * 1024);
+  for (int i = 0; i < ticks; ++i) {
+    RunTick(song, [&] {
+      each();
+      for (uint32_t left = std::min(song.samplesPerTick, mixFrames); left > 0;) {
+        const uint32_t n = left < 1024 ? left : 1024;
+        MixVoices(song, mixBuffer.data(), n);
+        left -= n;
+      }
+    });
+  }
+}
+
 // Runs `ticks` ticks and returns one line per tick and channel:
 // "order row tick cN: field=value ...", with the fields named in `fields` (space
 // separated), as they stand after the tick's processing. With `mix`, every tick is mixed
@@ -255,22 +275,17 @@ inline std::string Trace(Song& song, int ticks, const std::string& fields,
   std::istringstream in(fields);
   for (std::string name; in >> name;) columns.emplace_back(name, Fields().at(name));
   std::ostringstream out;
-  std::vector<int32_t> mixBuffer(2 * 1024);
-  for (int i = 0; i < ticks; ++i) {
-    RunTick(song, [&] {
-      for (uint32_t ch : channels) {
-        out << song.order << ' ' << song.row << ' ' << song.tick << " c" << ch << ':';
-        for (const auto& [name, field] : columns)
-          out << ' ' << name << '=' << field(song, song.channels[ch]);
-        out << '\n';
-      }
-      for (uint32_t left = mix ? song.samplesPerTick : 0; left > 0;) {
-        const uint32_t n = left < 1024 ? left : 1024;
-        MixVoices(song, mixBuffer.data(), n);
-        left -= n;
-      }
-    });
-  }
+  RunTicks(
+      song, ticks,
+      [&] {
+        for (uint32_t ch : channels) {
+          out << song.order << ' ' << song.row << ' ' << song.tick << " c" << ch << ':';
+          for (const auto& [name, field] : columns)
+            out << ' ' << name << '=' << field(song, song.channels[ch]);
+          out << '\n';
+        }
+      },
+      mix ? UINT32_MAX : 0);
   return out.str();
 }
 
