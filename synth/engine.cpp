@@ -40,17 +40,17 @@ struct OpInfo {
 
 constexpr std::array<OpInfo, 256> DecodeTable() {
   std::array<OpInfo, 256> table{};
-  for (const OpSpec& spec : OP_TABLE) {
-    if (spec.code == OP_END) continue;  // not an op: the stream ends there
+  for (const OpDescription& desc : OP_TABLE) {
+    if (desc.code == OP_END) continue;  // not an op: the stream ends there
     OpInfo info{};
-    info.size = static_cast<uint8_t>(spec.Size());
-    info.dataLengthOffset = spec.DataLengthOffset();
-    info.handler = spec.handler;
+    info.size = static_cast<uint8_t>(desc.Size());
+    info.dataLengthOffset = desc.DataLengthOffset();
+    info.handler = desc.handler;
     int mods = 0;
-    for (const Operand& operand : spec.Operands())
+    for (const Operand& operand : desc.Operands())
       if (operand.type == OPERAND_MOD) info.modOffsets[mods++] = operand.offset;
-    const int last = spec.code == OP_ENVELOPE ? OP_ENVELOPE_LAST : spec.code;
-    for (int code = spec.code; code <= last; ++code) table[code] = info;
+    const int last = desc.code == OP_ENVELOPE ? OP_ENVELOPE_LAST : desc.code;
+    for (int code = desc.code; code <= last; ++code) table[code] = info;
   }
   return table;
 }

@@ -27,7 +27,7 @@ struct Operand {
 
 constexpr int MAX_OPERANDS = 10;
 
-struct OpSpec {
+struct OpDescription {
   const char* name;
   uint8_t code;       // OP_ENVELOPE stands for every code 0x81..0x88
   OpHandler handler;  // null for OP_END, which ends the op stream
@@ -67,13 +67,13 @@ inline constexpr Operand OSCILLATOR_OPERANDS[] = {{"frequency", 1, OPERAND_U16},
                                                   {"ampMod", 6, OPERAND_MOD},
                                                   {"invert", 7, OPERAND_U8}};
 
-constexpr OpSpec Oscillator(const char* name, uint8_t code, OpHandler handler) {
-  OpSpec spec{name, code, handler, {}};
-  for (int i = 0; i < 5; ++i) spec.list[i] = OSCILLATOR_OPERANDS[i];
-  return spec;
+constexpr OpDescription Oscillator(const char* name, uint8_t code, OpHandler handler) {
+  OpDescription desc{name, code, handler, {}};
+  for (int i = 0; i < 5; ++i) desc.list[i] = OSCILLATOR_OPERANDS[i];
+  return desc;
 }
 
-inline constexpr OpSpec OP_TABLE[] = {
+inline constexpr OpDescription OP_TABLE[] = {
     {"noise", OP_NOISE, OpNoise, {{"amplitude", 1, OPERAND_U16}, {"ampMod", 3, OPERAND_MOD}}},
     Oscillator("saw", OP_SAW, OpSaw),
     Oscillator("sine", OP_SINE, OpSine),
@@ -83,7 +83,10 @@ inline constexpr OpSpec OP_TABLE[] = {
     {"lowpass",
      OP_LOWPASS,
      OpLowpass,
-     {{"cutoff", 1, OPERAND_U16}, {"resonance", 3, OPERAND_U8}, {"cutoffMod", 4, OPERAND_MOD}, {"resonanceMod", 5, OPERAND_MOD}}},
+     {{"cutoff", 1, OPERAND_U16},
+      {"resonance", 3, OPERAND_U8},
+      {"cutoffMod", 4, OPERAND_MOD},
+      {"resonanceMod", 5, OPERAND_MOD}}},
     {"echo", OP_ECHO, OpEcho, {{"feedback", 1, OPERAND_S8}, {"delay", 2, OPERAND_S8}}},
     {"flange", OP_FLANGE, OpFlange, {{"offset", 1, OPERAND_S8}, {"sweep", 2, OPERAND_S8}}},
     {"fold", OP_FOLD, OpFold, {{"inputGain", 1, OPERAND_S8}, {"drive", 2, OPERAND_S8}}},
@@ -101,7 +104,10 @@ inline constexpr OpSpec OP_TABLE[] = {
     {"wave",
      OP_WAVE,
      OpWave,
-     {{"format", 1, OPERAND_U8}, {"repeat", 2, OPERAND_U8}, {"dataLength", 3, OPERAND_U32}, {"data", 7, OPERAND_DATA}}},
+     {{"format", 1, OPERAND_U8},
+      {"repeat", 2, OPERAND_U8},
+      {"dataLength", 3, OPERAND_U32},
+      {"data", 7, OPERAND_DATA}}},
     {"comb", OP_COMB, OpComb, {{"gain", 1, OPERAND_S8}, {"spacing", 2, OPERAND_S8}}},
     {"envelope",
      OP_ENVELOPE,
@@ -120,9 +126,9 @@ inline constexpr OpSpec OP_TABLE[] = {
 };
 
 // The op a code stands for (every envelope code gives the envelope), or null.
-constexpr const OpSpec* FindOpSpec(uint8_t code) {
+constexpr const OpDescription* FindOpSpec(uint8_t code) {
   if (code >= OP_ENVELOPE && code <= OP_ENVELOPE_LAST) code = OP_ENVELOPE;
-  for (const OpSpec& op : OP_TABLE)
+  for (const OpDescription& op : OP_TABLE)
     if (op.code == code) return &op;
   return nullptr;
 }

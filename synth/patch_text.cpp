@@ -10,8 +10,8 @@
 
 namespace {
 
-const OpSpec* FindOp(const std::string& name) {
-  for (const OpSpec& op : OP_TABLE)
+const OpDescription* FindOp(const std::string& name) {
+  for (const OpDescription& op : OP_TABLE)
     if (name == op.name) return &op;
   return nullptr;
 }
@@ -118,7 +118,7 @@ class Assembler {
       bytes_.push_back(static_cast<uint8_t>(units >> 8));
       return true;
     }
-    const OpSpec* op = FindOp(name);
+    const OpDescription* op = FindOp(name);
     if (!op) return Fail("unknown op '" + name + "'" + (haveLength ? "" : " (the first line must be 'length N')"));
     if (!haveLength) return Fail("the first line must be 'length N', before '" + name + "'");
     if (op->code == OP_END) {
@@ -130,7 +130,7 @@ class Assembler {
     return OpLine(*op, tokens);
   }
 
-  bool OpLine(const OpSpec& op, const std::vector<std::string>& tokens) {
+  bool OpLine(const OpDescription& op, const std::vector<std::string>& tokens) {
     const bool wave = op.code == OP_WAVE;
     const std::span<const Operand> operands = op.Operands();
     std::vector<uint8_t> encoded(op.Size(), 0);
@@ -205,10 +205,10 @@ class Assembler {
 };
 
 std::string OpText(const uint8_t* op) {
-  const OpSpec& spec = *FindOpSpec(op[0]);
-  std::string line = spec.name;
+  const OpDescription& desc = *FindOpSpec(op[0]);
+  std::string line = desc.name;
   uint32_t dataLength = 0;
-  for (const Operand& operand : spec.Operands()) {
+  for (const Operand& operand : desc.Operands()) {
     int64_t value = 0;
     switch (operand.type) {
       case OPERAND_U8: value = op[operand.offset]; break;
