@@ -16,7 +16,7 @@ char deviceError[512] = "";
 
 // What the output layer said about its last failure, or a plain fallback.
 const char* OutputReason() {
-  const char* reason = SoundOutputError();
+  const char* reason = SoundDeviceFailure();
   return reason && *reason ? reason : "no reason given";
 }
 }  // namespace

@@ -56,7 +56,7 @@ struct QuietAlsa {
 
 }  // namespace
 
-const char* SoundOutputError() { return lastError.c_str(); }
+const char* SoundDeviceFailure() { return lastError.c_str(); }
 
 #ifdef HAVE_RTAUDIO
 

@@ -122,7 +122,7 @@ struct SoundOutput {
 // elsewhere). Its result is not looked at: SetFX fails when the objects cannot be made.
 void InitializeEffectObjects();
 
-// Opens the default output device. On failure returns -1 and SoundOutputError() says why.
+// Opens the default output device. On failure returns -1 and SoundDeviceFailure() says why.
 int32_t CreateSoundOutput(SoundOutput** device);
 // Why the last CreateSoundOutput or CreateSoundBuffer failed ("" when none did).
-const char* SoundOutputError();
+const char* SoundDeviceFailure();

@@ -33,6 +33,8 @@ RenderThreadHolder renderThread;
 // otherwise. The title's bytes are only rewritten (by the next load) while not shown, so a
 // getter on another thread never reads them as they change, even while a song stops itself.
 const char emptyTitle[1] = "";
+// The buffer the last PlaySong was given, until StopSong: the controlling thread's alone.
+SoundBuffer* songBuffer = nullptr;
 std::atomic<const char*> shownTitle{emptyTitle};
 
 int32_t FailToPlay() {
@@ -72,6 +74,7 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   if (song == nullptr) return 0;
   // Without a buffer there is nothing to play into: fail before anything is loaded.
   if (buffer == nullptr) return -1;
+  songBuffer = buffer;
 
   player.buffer = buffer;
   player.noLoop = (flags & SONG_NO_LOOP) != 0 ? 1 : 0;
@@ -104,8 +107,11 @@ int32_t StopSong() {
   // Once the thread has ended, whatever it has not released (it releases everything when a
   // song ends by itself) is released here: the two never overlap.
   ReleaseSong(player);
+  songBuffer = nullptr;
   return -1;
 }
+
+SoundBuffer* SongBuffer() { return songBuffer; }
 
 void PauseSong() { thePlayer.paused.store(1); }
 

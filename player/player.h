@@ -30,3 +30,7 @@ extern std::atomic<int32_t> renderThreadPriority;
 // the held buffer forgotten, stopped and rewound, the heap destroyed and the levels, row and
 // order, time and title cleared.
 void ReleaseSong(Player& player);
+
+// The buffer the controlling thread's last PlaySong was given, until the next StopSong (also
+// when the song has since ended by itself); null when none. The controlling thread's alone.
+SoundBuffer* SongBuffer();

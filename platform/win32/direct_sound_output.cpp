@@ -136,7 +136,9 @@ class DirectSoundOutput final : public SoundOutput {
   explicit DirectSoundOutput(IDirectSound8* device) : device_(device) {}
 
   int32_t SetCooperativeLevel(void* window, uint32_t level) override {
-    const HRESULT result = device_->SetCooperativeLevel(static_cast<HWND>(window), level);
+    // A caller with no window of its own (a library user) shares the desktop's.
+    HWND owner = window != nullptr ? static_cast<HWND>(window) : GetDesktopWindow();
+    const HRESULT result = device_->SetCooperativeLevel(owner, level);
     return FAILED(result) ? Failed("SetCooperativeLevel", result) : result;
   }
 
@@ -176,6 +178,6 @@ int32_t CreateSoundOutput(SoundOutput** device) {
   return SOUND_OK;
 }
 
-const char* SoundOutputError() { return lastError; }
+const char* SoundDeviceFailure() { return lastError; }
 
 void InitializeEffectObjects() { CoInitialize(nullptr); }

@@ -104,10 +104,10 @@ std::vector<uint8_t> AuditionModule(const std::vector<int16_t>& samples, uint8_t
 
 bool PlayAudition(const std::vector<uint8_t>& module, double seconds, std::string& error) {
   SoundOutput* device = nullptr;
-  if (CreateSoundOutput(&device) < 0) return error = std::string("no sound output: ") + SoundOutputError(), false;
+  if (CreateSoundOutput(&device) < 0) return error = std::string("no sound output: ") + SoundDeviceFailure(), false;
   FxSoundBuffer* buffer = nullptr;
   if (device->CreateSoundBuffer(&soundBufferDesc, &buffer) < 0) {
-    error = std::string("no sound buffer: ") + SoundOutputError();
+    error = std::string("no sound buffer: ") + SoundDeviceFailure();
     delete device;
     return false;
   }
