@@ -46,6 +46,42 @@ void SignalSongEnd(Player& player, uint32_t framesMixed) {
 
 }  // namespace
 
+bool StartTick(Player& player, uint32_t frame) {
+  Song& song = player.song;
+  if (song.tick == 0) {
+    // A jump from the controller, taken whole, at row 0 of an order this song has.
+    const uint32_t jump = player.jumpRequest.exchange(JUMP_NONE, std::memory_order_relaxed);
+    if (jump != JUMP_NONE) {
+      const uint32_t order = jump >> 16;
+      song.nextOrder.store(order < song.songLength ? static_cast<int32_t>(order) : 0,
+                           std::memory_order_relaxed);
+      song.nextRow.store(static_cast<int32_t>(jump & 0xFFFF), std::memory_order_relaxed);
+    }
+    int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
+    int32_t nextRow = song.nextRow.load(std::memory_order_relaxed);
+    if (nextOrder >= 0) song.order = static_cast<uint32_t>(nextOrder);
+    if (nextRow >= 0) song.row = static_cast<uint32_t>(nextRow);
+    song.nextOrder.store(-1, std::memory_order_relaxed);
+    song.nextRow.store(-1, std::memory_order_relaxed);
+    if (player.rowStartHook != nullptr) {
+      player.rowStartHook(player.rowStartContext, song.order, song.row, nextOrder >= 0, frame);
+    }
+    ProcessRow(song);
+    if (!AdvanceRow(player)) {
+      SignalSongEnd(player, frame);
+      return false;
+    }
+  } else {
+    ProcessTick(song);
+  }
+  song.tick += 1;
+  if (song.tick >= song.speed + song.patternDelay) {
+    song.tick = 0;
+    song.patternDelay = 0;
+  }
+  return true;
+}
+
 namespace {
 
 // One value: rounding half up on the magnitude (m / 16320, plus 1 when the remainder is
@@ -137,38 +173,7 @@ void RenderBlock(Player& player) {
     uint32_t s = song.samplesLeftInTick;
     while (f > 0) {
       if (s == 0) {
-        if (song.tick == 0) {
-          // A jump from the controller, taken whole, at row 0 of an order this song has.
-          const uint32_t jump = player.jumpRequest.exchange(JUMP_NONE, std::memory_order_relaxed);
-          if (jump != JUMP_NONE) {
-            const uint32_t order = jump >> 16;
-            song.nextOrder.store(order < song.songLength ? static_cast<int32_t>(order) : 0,
-                                 std::memory_order_relaxed);
-            song.nextRow.store(static_cast<int32_t>(jump & 0xFFFF), std::memory_order_relaxed);
-          }
-          int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
-          int32_t nextRow = song.nextRow.load(std::memory_order_relaxed);
-          if (nextOrder >= 0) song.order = static_cast<uint32_t>(nextOrder);
-          if (nextRow >= 0) song.row = static_cast<uint32_t>(nextRow);
-          song.nextOrder.store(-1, std::memory_order_relaxed);
-          song.nextRow.store(-1, std::memory_order_relaxed);
-          if (player.rowStartHook != nullptr) {
-            player.rowStartHook(player.rowStartContext, song.order, song.row, nextOrder >= 0,
-                                BLOCK_FRAMES - f);
-          }
-          ProcessRow(song);
-          if (!AdvanceRow(player)) {
-            SignalSongEnd(player, BLOCK_FRAMES - f);
-            return;
-          }
-        } else {
-          ProcessTick(song);
-        }
-        song.tick += 1;
-        if (song.tick >= song.speed + song.patternDelay) {
-          song.tick = 0;
-          song.patternDelay = 0;
-        }
+        if (!StartTick(player, BLOCK_FRAMES - f)) return;
         s = song.samplesPerTick;
       }
       uint32_t n = s < f ? s : f;

@@ -10,6 +10,15 @@
 // signals the end (stopRequest, songEnded, songEndFrames) and returns without writing.
 void RenderBlock(Player& player);
 
+// The sequencer's step, run whenever a tick starts (RenderBlock runs it at the tick's
+// first frame, `frame` frames into the block). At a row start it takes over a jump request,
+// then nextOrder and nextRow, tells the row-start hook, runs ProcessRow and advances to the
+// next row unless the row chose its own. On any other tick it runs ProcessTick. Then the
+// tick counter moves on, wrapping after speed + patternDelay ticks. Returns false, with the
+// end signalled and the counter left as it was, when the order list has ended in a song
+// played without looping.
+bool StartTick(Player& player, uint32_t frame);
+
 // Converts `values` 32-bit mix values (left, right, ...) to 16-bit samples with rounding,
 // saturation and the master volume, adding the magnitudes to the left and right sums.
 void ConvertMix(const int32_t* mix, int16_t* out, uint32_t values, uint32_t masterVolume,

@@ -9,7 +9,6 @@
 #include "player/tick_effects.h"
 #include "tests/player/trace.h"
 
-using trace::RunTick;
 using trace::RunTicks;
 using trace::SetVolumeEnvelope;
 using trace::TestSong;
@@ -25,14 +24,15 @@ std::string PlayRows(const std::vector<std::string>& rows, int ticks, const std:
   t.AddInstrument();
   t.AddPattern(rows);
   t.song.speed = speed;
-  return Trace(t.song, ticks, fields);
+  return Trace(t.player, ticks, fields);
 }
 
 // The rows and ticks a song visits, as "row.tick " for each tick.
-std::string Visits(Song& song, int ticks) {
+std::string Visits(Player& player, int ticks) {
   std::string visits;
-  RunTicks(song, ticks,
-           [&] { visits += std::to_string(song.row) + "." + std::to_string(song.tick) + " "; });
+  RunTicks(player, ticks, [&](uint32_t tick) {
+    visits += std::to_string(player.song.row) + "." + std::to_string(tick) + " ";
+  });
   return visits;
 }
 
@@ -44,7 +44,7 @@ TEST(Arpeggio, CyclesThroughTheNotesAlsoInAPatternDelay) {
   t.AddInstrument();
   t.AddPattern({"C-4 01 .. 047 | ... .. .. EE1", "... .. .. ... | ... .. .. ..."});
   std::string deltas;
-  RunTicks(t.song, 13, [&] {
+  RunTicks(t.player, 13, [&](uint32_t) {
     deltas +=
         std::to_string(t.song.row) + ":" + std::to_string(t.song.channels[0].periodDelta) + " ";
   });
@@ -55,7 +55,7 @@ TEST(Arpeggio, AmigaPeriodsUseTheRealNote) {
   TestSong t(1, /*linear=*/false);
   t.AddInstrument(100, 64, 0, /*relativeNote=*/12);
   t.AddPattern({"C-3 01 .. 0C1"});
-  EXPECT_EQ(Trace(t.song, 3, "period pdelta"),
+  EXPECT_EQ(Trace(t.player, 3, "period pdelta"),
             "0 0 0 c0: period=1712 pdelta=0\n"
             "0 0 1 c0: period=1712 pdelta=-856\n"
             "0 0 2 c0: period=1712 pdelta=-96\n");
@@ -66,7 +66,7 @@ TEST(Portamento, UpStopsAtPeriodOne) {
   t.AddInstrument();
   t.AddPattern({"... .. .. 1FF"});
   t.song.channels[0].period = 500;
-  EXPECT_EQ(Trace(t.song, 3, "period"),
+  EXPECT_EQ(Trace(t.player, 3, "period"),
             "0 0 0 c0: period=500\n"
             "0 0 1 c0: period=1\n"
             "0 0 2 c0: period=1\n");
@@ -88,7 +88,7 @@ TEST(TonePortamento, StopsOnTheTarget) {
   t.AddPattern({"... .. .. 310"});
   t.song.channels[0].period = 4608;
   t.song.channels[0].notePeriod = 4540;
-  EXPECT_EQ(Trace(t.song, 4, "period target flags"),
+  EXPECT_EQ(Trace(t.player, 4, "period target flags"),
             "0 0 0 c0: period=4608 target=4540 flags=3\n"
             "0 0 1 c0: period=4544 target=4540 flags=1\n"
             "0 0 2 c0: period=4540 target=4540 flags=1\n"
@@ -120,7 +120,8 @@ TEST(VolumeSlide, UpNibbleWinsOverDown) {
     t.AddInstrument();
     t.AddPattern({std::string("C-4 01 30 ") + c.effect});
     std::string volumes;
-    RunTicks(t.song, 4, [&] { volumes += std::to_string(t.song.channels[0].volume) + " "; });
+    RunTicks(t.player, 4,
+             [&](uint32_t) { volumes += std::to_string(t.song.channels[0].volume) + " "; });
     EXPECT_EQ(volumes, c.volumes) << c.effect;
   }
 }
@@ -230,8 +231,7 @@ TEST(Retrig, MultiRetrigVolumeCodes) {
       t.AddInstrument();
       t.AddPattern({"... .. .. R" + std::string(1, "0123456789ABCDEF"[code]) + "1"});
       t.song.channels[0].volume = start;
-      RunTick(t.song);
-      RunTick(t.song);
+      RunTicks(t.player, 2);
       const Channel& c = t.song.channels[0];
       EXPECT_EQ(c.volume, start == 32 ? from32[code] : fromMinus5[code]) << "code " << code;
       EXPECT_EQ((c.updateFlags & UPDATE_VOLUME) != 0, code != 0) << "code " << code;
@@ -252,7 +252,8 @@ TEST(NoteCut, OnlyOnItsTick) {
     t.AddPattern({std::string("C-4 01 .. ") + c.effect});
     t.song.speed = 3;
     std::string volumes;
-    RunTicks(t.song, 3, [&] { volumes += std::to_string(t.song.channels[0].volume) + " "; });
+    RunTicks(t.player, 3,
+             [&](uint32_t) { volumes += std::to_string(t.song.channels[0].volume) + " "; });
     EXPECT_EQ(volumes, c.volumes) << c.effect;
   }
 }
@@ -282,7 +283,7 @@ TEST(NoteDelay, StartsOnItsTickOrNever) {
     t.AddInstrument();
     t.AddPattern({"C-4 01 .. ...", std::string("E-4 01 20 ") + c.effect});
     t.song.speed = 3;
-    const std::string full = Trace(t.song, 6, "note period volume flags");
+    const std::string full = Trace(t.player, 6, "note period volume flags");
     EXPECT_EQ(full.substr(full.find("0 1 0")), c.trace) << c.effect;
   }
 }
@@ -313,7 +314,7 @@ TEST(NoteDelay, LateStartResetsTheChannel) {
     channel.vibrato.position = 5;
     channel.keyOff = 1;
     channel.fadeoutVolume = 100;
-    const std::string full = Trace(t.song, 2, "env envdone trempos vibpos keyoff fade");
+    const std::string full = Trace(t.player, 2, "env envdone trempos vibpos keyoff fade");
     EXPECT_EQ(full.substr(full.find("0 0 1 c0: ") + 10), std::string(c.line) + "\n")
         << c.level << " " << int(c.waveControl);
   }
@@ -323,7 +324,7 @@ TEST(GlobalVolume, SlideInTwoChannelsCountsTwiceAndGoesBelowZero) {
   TestSong t(2);
   t.AddPattern({"... .. .. H01 | ... .. .. H01", "... .. .. G01 | ... .. .. H00"});
   t.song.speed = 3;
-  EXPECT_EQ(Trace(t.song, 6, "gvol"),
+  EXPECT_EQ(Trace(t.player, 6, "gvol"),
             "0 0 0 c0: gvol=64\n"
             "0 0 1 c0: gvol=62\n"
             "0 0 2 c0: gvol=60\n"
@@ -361,7 +362,7 @@ TEST(PatternLoop, E62PlaysTheLoopThreeTimes) {
   rows[10] = "... .. .. E62";
   t.AddPattern(rows);
   t.song.speed = 1;
-  EXPECT_EQ(Visits(t.song, 26),
+  EXPECT_EQ(Visits(t.player, 26),
             "0.0 1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 "
             "4.0 5.0 6.0 7.0 8.0 9.0 10.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0 ");
   EXPECT_EQ(t.song.channels[0].patternLoop.count, 0);
@@ -385,7 +386,7 @@ TEST(Jumps, PatternBreakAndPositionJump) {
     for (const std::string& cell : c.row) row += (row.empty() ? "" : "|") + cell;
     t.AddPattern({row});
     t.SetOrders({0, 0, 0, 0, 0, 0});
-    RunTick(t.song);
+    RunTicks(t.player, 1);
     EXPECT_EQ(t.song.nextOrder, c.nextOrder) << row;
     EXPECT_EQ(t.song.nextRow, c.nextRow) << row;
   }
@@ -398,7 +399,7 @@ TEST(Jumps, PatternBreakInTheLastOrderGoesToOrderZero) {
   t.SetOrders({0, 1});
   t.song.speed = 1;
   std::string visits;
-  RunTicks(t.song, 8, [&] {
+  RunTicks(t.player, 8, [&](uint32_t) {
     visits += std::to_string(t.song.order) + "/" + std::to_string(t.song.row) + " ";
   });
   EXPECT_EQ(visits, "0/0 0/1 0/2 0/3 1/0 0/2 0/3 1/0 ");
@@ -409,9 +410,9 @@ TEST(PatternDelay, EE2AtSpeed6Lasts18Ticks) {
   t.AddInstrument();
   t.AddPattern({"C-4 01 20 A10 | ... .. .. EE2", "... .. .. ... | ... .. .. ..."});
   std::string visits;
-  RunTicks(t.song, 19, [&] {
-    if (t.song.tick == 17 || t.song.row == 1)
-      visits += std::to_string(t.song.row) + "." + std::to_string(t.song.tick) + ":" +
+  RunTicks(t.player, 19, [&](uint32_t tick) {
+    if (tick == 17 || t.song.row == 1)
+      visits += std::to_string(t.song.row) + "." + std::to_string(tick) + ":" +
                 std::to_string(t.song.channels[0].volume) + " ";
   });
   EXPECT_EQ(visits, "0.17:33 1.0:33 ");
@@ -426,7 +427,7 @@ TEST(SetSpeed, SpeedAndTempo) {
   for (const Case& c : cases) {
     TestSong t(1);
     t.AddPattern({std::string("... .. .. ") + c.effect});
-    RunTick(t.song);
+    RunTicks(t.player, 1);
     EXPECT_EQ(t.song.speed, c.speed) << c.effect;
     EXPECT_EQ(t.song.samplesPerTick, c.samplesPerTick) << c.effect;
   }
@@ -435,7 +436,7 @@ TEST(SetSpeed, SpeedAndTempo) {
 TEST(SetSpeed, SpeedZeroMakesEveryTickARow) {
   TestSong t(1);
   t.AddPattern({"... .. .. F00", "... .. .. ...", "... .. .. ..."});
-  EXPECT_EQ(Visits(t.song, 4), "0.0 1.0 2.0 0.0 ");
+  EXPECT_EQ(Visits(t.player, 4), "0.0 1.0 2.0 0.0 ");
 }
 
 TEST(SetVolume, C80IsNotClamped) {
@@ -492,7 +493,7 @@ TEST(EnvelopePosition, InsideAndPastTheLastPoint) {
     TestSong t(1);
     SetVolumeEnvelope(t.AddInstrument(), {{0, 64}, {10, 32}, {20, 16}}, ENVELOPE_ON);
     t.AddPattern({std::string("C-4 01 .. ") + c.effect});
-    EXPECT_EQ(Trace(t.song, 2, "env envtick envdone"), c.trace) << c.effect;
+    EXPECT_EQ(Trace(t.player, 2, "env envtick envdone"), c.trace) << c.effect;
   }
 }
 
@@ -505,7 +506,7 @@ TEST(SampleOffset, StartsInsideTheSampleOrRestartsThePlayingVoice) {
   t.AddInstrument(1000);
   t.AddPattern({"C-4 01 .. ...", "C-4 01 .. 904", "C-4 01 .. 902", "... .. .. 9FF"});
   t.song.speed = 2;
-  EXPECT_EQ(Trace(t.song, 8, "voice vpos vstart flags", {0}, /*mix=*/true),
+  EXPECT_EQ(Trace(t.player, 8, "voice vpos vstart flags", {0}, /*mix=*/true),
             "0 0 0 c0: voice=0 vpos=0 vstart=0 flags=15\n"
             "0 0 1 c0: voice=0 vpos=167 vstart=0 flags=1\n"
             "0 1 0 c0: voice=0 vpos=0 vstart=0 flags=7\n"

@@ -13,7 +13,6 @@
 #include "player/volume_column.h"
 #include "tests/player/trace.h"
 
-using trace::RunTick;
 using trace::RunTicks;
 using trace::SetVolumeEnvelope;
 using trace::TestSong;
@@ -35,7 +34,7 @@ TEST(LinearPeriod, C4ByFinetuneAndRelativeNote) {
     TestSong t(1);
     t.AddInstrument(100, 64, c.finetune, c.relativeNote);
     t.AddPattern({c.cell});
-    RunTick(t.song);
+    RunTicks(t.player, 1);
     EXPECT_EQ(t.song.channels[0].period, c.period) << c.cell << " finetune " << int(c.finetune);
     EXPECT_EQ(t.song.channels[0].notePeriod, c.period);
   }
@@ -63,7 +62,7 @@ TEST(AmigaPeriod, NoteOfAnAmigaSong) {
   TestSong t(1, /*linear=*/false);
   t.AddInstrument();
   t.AddPattern({"C-4 01 .. ..."});
-  EXPECT_EQ(Trace(t.song, 1, "period realnote"), "0 0 0 c0: period=1712 realnote=48\n");
+  EXPECT_EQ(Trace(t.player, 1, "period realnote"), "0 0 0 c0: period=1712 realnote=48\n");
 }
 
 // Row 0 starts C-4 on instrument 1; row 1 varies. Speed 1: one tick per row.
@@ -93,7 +92,7 @@ TEST(ProcessRow, PortamentoCellsKeepThePeriodAndStartNoNote) {
     t.AddPattern({"C-4 01 .. ...", c.row1});
     t.song.speed = 1;
     const std::string fields = "note ins period noteperiod target tpspeed flags";
-    EXPECT_EQ(Trace(t.song, 2, fields),
+    EXPECT_EQ(Trace(t.player, 2, fields),
               "0 0 0 c0: note=48 ins=0 period=4608 noteperiod=4608 target=0 tpspeed=0 "
               "flags=15\n0 1 0 c0: " + std::string(c.line) + "\n")
         << c.row1;
@@ -105,7 +104,7 @@ TEST(ProcessRow, KeyOffWithInstrumentResetsThenReleases) {
   t.AddInstrument().fadeout = 1000;
   t.AddPattern({"C-4 01 .. C20", "=== 01 .. ..."});
   t.song.speed = 1;
-  EXPECT_EQ(Trace(t.song, 2, "volume keyoff env fade"),
+  EXPECT_EQ(Trace(t.player, 2, "volume keyoff env fade"),
             "0 0 0 c0: volume=32 keyoff=0 env=64 fade=65536\n"
             "0 1 0 c0: volume=64 keyoff=1 env=0 fade=64536\n");
 }
@@ -122,7 +121,7 @@ TEST(ProcessRow, InstrumentWithoutNoteResetsFromTheNewInstrument) {
   second.sampleMap[48] = 1;
   t.AddPattern({"C-4 01 .. ...", "... 02 .. ..."});
   t.song.speed = 1;
-  EXPECT_EQ(Trace(t.song, 2, "ins volume pan flags"),
+  EXPECT_EQ(Trace(t.player, 2, "ins volume pan flags"),
             "0 0 0 c0: ins=0 volume=64 pan=128 flags=15\n"
             "0 1 0 c0: ins=1 volume=20 pan=200 flags=7\n");
 }
@@ -131,7 +130,7 @@ TEST(ProcessRow, VolumeColumnSlideActsOnEveryTickAndGoesBelowZero) {
   TestSong t(1);
   t.AddInstrument(100, 20);
   t.AddPattern({"C-4 01 65 ..."});
-  EXPECT_EQ(Trace(t.song, 6, "volume flags"),
+  EXPECT_EQ(Trace(t.player, 6, "volume flags"),
             "0 0 0 c0: volume=15 flags=15\n"
             "0 0 1 c0: volume=10 flags=3\n"
             "0 0 2 c0: volume=5 flags=3\n"
@@ -179,7 +178,7 @@ TEST(ProcessRow, EffectKReleasesOnTickZeroWhateverItsParameter) {
   t.AddInstrument();
   t.AddPattern({"C-4 01 .. K05"});
   t.song.speed = 2;
-  EXPECT_EQ(Trace(t.song, 2, "keyoff env"),
+  EXPECT_EQ(Trace(t.player, 2, "keyoff env"),
             "0 0 0 c0: keyoff=1 env=0\n"
             "0 0 1 c0: keyoff=1 env=0\n");
 }
@@ -202,7 +201,7 @@ TEST(ProcessRow, WaveControlProtectsModulatorPositionsFromTheInstrumentReset) {
     channel.waveControl = c.waveControl;
     channel.tremolo.position = 33;
     channel.vibrato.position = 21;
-    RunTick(t.song);
+    RunTicks(t.player, 1);
     EXPECT_EQ(channel.tremolo.position, c.tremoloKept ? 33 : 0) << std::hex << int(c.waveControl);
     EXPECT_EQ(channel.vibrato.position, c.vibratoKept ? 21 : 0) << std::hex << int(c.waveControl);
   }
@@ -215,7 +214,7 @@ TEST(StepEnvelope, SustainHoldsUntilKeyOff) {
   t.AddPattern({"C-4 01 .. ...", "... .. .. ...", "... .. .. ...", "=== .. .. ...",
                 "... .. .. ..."});
   t.song.speed = 3;
-  EXPECT_EQ(Trace(t.song, 15, "env envtick keyoff"),
+  EXPECT_EQ(Trace(t.player, 15, "env envtick keyoff"),
             "0 0 0 c0: env=64 envtick=1 keyoff=0\n"
             "0 0 1 c0: env=56 envtick=2 keyoff=0\n"
             "0 0 2 c0: env=48 envtick=3 keyoff=0\n"
@@ -240,7 +239,7 @@ TEST(StepEnvelope, LoopReturnsToTheLoopStart) {
   t.AddPattern({"C-4 01 .. ..."});
   t.song.speed = 13;
   std::string levels, ticks;
-  RunTicks(t.song, 13, [&] {
+  RunTicks(t.player, 13, [&](uint32_t) {
     levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
     ticks += std::to_string(t.song.channels[0].volumeEnvelope.tick) + " ";
   });
@@ -277,8 +276,9 @@ TEST(StepEnvelope, IndicesBeyondThePointsStayWithinThem) {
     t.AddPattern({"C-4 01 .. ..."});
     t.song.speed = 14;
     std::string levels;
-    RunTicks(t.song, 14,
-             [&] { levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " "; });
+    RunTicks(t.player, 14, [&](uint32_t) {
+      levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
+    });
     EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd) << " "
                                 << int(c.count);
   }
@@ -291,14 +291,13 @@ TEST(ProcessRow, EmptyPatternLeavesChannelsAndVoicesAsTheyWere) {
   t.AddPattern({}, 2);
   t.SetOrders({0, 1});
   t.song.speed = 2;
-  RunTick(t.song);
-  RunTick(t.song);
+  RunTicks(t.player, 2);
   const size_t channelBytes = 2 * sizeof(Channel), voiceBytes = 4 * sizeof(Voice);
   std::vector<unsigned char> channels(channelBytes), voices(voiceBytes);
   std::memcpy(channels.data(), t.song.channels, channelBytes);
   std::memcpy(voices.data(), t.song.voices, voiceBytes);
   std::string visited;
-  RunTicks(t.song, 4, [&] {
+  RunTicks(t.player, 4, [&](uint32_t) {
     visited += std::to_string(t.song.order) + "/" + std::to_string(t.song.row) + " ";
   });
   EXPECT_EQ(visited, "1/0 1/0 1/1 1/1 ");
@@ -315,7 +314,7 @@ TEST(ProcessRow, RowBeyondThePatternPlaysAsAnEmptyRow) {
   t.AddPattern({"... .. .. C10", "... .. .. C10"});
   t.SetOrders({0, 1});
   t.song.speed = 2;
-  EXPECT_EQ(Trace(t.song, 5, "env volume"),
+  EXPECT_EQ(Trace(t.player, 5, "env volume"),
             "0 0 0 c0: env=64 volume=64\n"
             "0 0 1 c0: env=57 volume=64\n"
             "1 5 0 c0: env=51 volume=64\n"
@@ -327,7 +326,7 @@ TEST(ProcessRow, SongWithoutInstrumentsPlaysTheEmptySample) {
   TestSong t(2);
   t.AddPattern({"C-4 .. 40 ... | ... .. .. L10", "D-4 .. .. 4A8 | E-4 .. .. ED1"});
   t.song.speed = 2;
-  EXPECT_EQ(Trace(t.song, 4, "note ins period volume", {0, 1}),
+  EXPECT_EQ(Trace(t.player, 4, "note ins period volume", {0, 1}),
             "0 0 0 c0: note=48 ins=0 period=4608 volume=48\n"
             "0 0 0 c1: note=0 ins=0 period=0 volume=0\n"
             "0 0 1 c0: note=48 ins=0 period=4608 volume=48\n"
@@ -345,7 +344,7 @@ TEST(ProcessRow, InstrumentValueAbove128ResetsTheCurrentInstrument) {
   for (int i = 0; i < 130; ++i) t.AddInstrument(10, static_cast<uint8_t>(i % 64));
   t.AddPattern({"C-4 03 .. C10", "... 82 .. ..."});
   t.song.speed = 1;
-  EXPECT_EQ(Trace(t.song, 2, "ins volume flags"),
+  EXPECT_EQ(Trace(t.player, 2, "ins volume flags"),
             "0 0 0 c0: ins=2 volume=16 flags=15\n"
             "0 1 0 c0: ins=2 volume=2 flags=7\n");
 }
@@ -411,8 +410,8 @@ TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
     // Each tick is checked after its processing and mixed (up to 4096 frames) after that.
     int tick = 0;
     RunTicks(
-        song, 400,
-        [&] {
+        t.player, 400,
+        [&](uint32_t) {
           if (::testing::Test::HasFatalFailure()) return;  // one report, not one per tick
           for (uint32_t c = 0; c < channels; ++c) {
             const Voice* voice = song.channels[c].voice;

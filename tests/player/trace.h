@@ -1,6 +1,6 @@
 // Test harness for row processing and effects: a tiny song built in memory from text
-// rows, run tick by tick the way the block renderer sequences it, printing one line per
-// tick and channel with the fields a test names.
+// rows, run tick by tick through the block renderer's own tick step (StartTick), printing
+// one line per tick and channel with the fields a test names.
 //
 // Cell text, channels separated by '|': "C-4 01 40 A05"
 //   note  "C-4", "C#4" (C-0 is note 1), "===" key off (97), "..." none
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "player/mixer.h"
-#include "player/row.h"
+#include "player/player_state.h"
+#include "player/render.h"
 #include "player/song.h"
-#include "player/tick_effects.h"
 
 namespace trace {
 
@@ -62,11 +62,13 @@ inline PatternCell ParseCell(const std::string& text) {
 }
 
 // A song of a few channels, patterns and instruments, laid out as the loader lays it out:
-// zero-filled channels and voices, each channel on the first voice of its pair.
+// zero-filled channels and voices, each channel on the first voice of its pair. It stands
+// in a player that loops and has no jump pending, the state the tick step works on.
 class TestSong {
  public:
   explicit TestSong(uint32_t channels, bool linear = true)
       : voices_(2 * channels), channels_(channels) {
+    player.jumpRequest = JUMP_NONE;
     song.channelCount = channels;
     song.voices = voices_.data();
     song.channels = channels_.data();
@@ -145,7 +147,11 @@ class TestSong {
     return sample;
   }
 
-  Song song{};
+  TestSong(const TestSong&) = delete;
+  TestSong& operator=(const TestSong&) = delete;
+
+  Player player{};
+  Song& song = player.song;
 
  private:
   std::vector<Voice> voices_;
@@ -172,38 +178,6 @@ inline void SetVolumeEnvelope(Instrument& instrument,
   instrument.volumeEnvelope.sustain = sustain;
   instrument.volumeEnvelope.loopStart = loopStart;
   instrument.volumeEnvelope.loopEnd = loopEnd;
-}
-
-// One tick as the block renderer runs it: a row start takes over nextOrder and nextRow,
-// processes the row and advances by default (looping at the end of the order list); any
-// other tick runs the per-tick effects. `after` sees the song before the tick counter
-// moves on.
-inline void RunTick(Song& song, const std::function<void()>& after = {}) {
-  if (song.tick == 0) {
-    if (song.nextOrder >= 0) song.order = song.nextOrder;
-    if (song.nextRow >= 0) song.row = song.nextRow;
-    song.nextOrder = -1;
-    song.nextRow = -1;
-    ProcessRow(song);
-    if (song.nextRow == -1) {
-      if (song.row + 1 < song.patternTable[song.orderTable[song.order]].rows) {
-        song.nextRow = static_cast<int32_t>(song.row + 1);
-      } else {
-        song.nextOrder = song.order + 1 < song.songLength ? song.order + 1
-                         : song.restartPosition < song.songLength ? song.restartPosition
-                                                                  : 0;
-        song.nextRow = 0;
-      }
-    }
-  } else {
-    ProcessTick(song);
-  }
-  if (after) after();
-  song.tick += 1;
-  if (song.tick >= song.speed + song.patternDelay) {
-    song.tick = 0;
-    song.patternDelay = 0;
-  }
 }
 
 using Field = std::function<int64_t(const Song&, const Channel&)>;
@@ -246,22 +220,25 @@ inline const std::map<std::string, Field>& Fields() {
   return fields;
 }
 
-// Runs `ticks` ticks, calling `each` after every tick's processing (before the tick counter
-// moves on), and then mixes up to `mixFrames` frames of the tick (never more than the tick
-// holds; 0 mixes nothing), so that voices advance through their samples. The mode of the
-// trace below for tests that check something other than a printed trace.
-inline void RunTicks(Song& song, int ticks, const std::function<void()>& each,
+// Runs `ticks` ticks through the renderer's tick step, calling `each` after every tick with
+// the number of the tick just run (song.tick has moved on to the next one by then), and
+// then mixes up to `mixFrames` frames of the tick (never more than the tick holds; 0 mixes
+// nothing), so that voices advance through their samples. Stops early when a song played
+// without looping ends. The mode of the trace below for tests that check something other
+// than a printed trace.
+inline void RunTicks(Player& player, int ticks,
+                     const std::function<void(uint32_t tick)>& each = {},
                      uint32_t mixFrames = 0) {
-  std::vector<int32_t> mixBuffer(2 * 1024);
+  Song& song = player.song;
   for (int i = 0; i < ticks; ++i) {
-    RunTick(song, [&] {
-      each();
-      for (uint32_t left = std::min(song.samplesPerTick, mixFrames); left > 0;) {
-        const uint32_t n = left < 1024 ? left : 1024;
-        MixVoices(song, mixBuffer.data(), n);
-        left -= n;
-      }
-    });
+    const uint32_t tick = song.tick;
+    if (!StartTick(player, 0)) return;
+    if (each) each(tick);
+    for (uint32_t left = std::min(song.samplesPerTick, mixFrames); left > 0;) {
+      const uint32_t n = left < BLOCK_FRAMES ? left : BLOCK_FRAMES;
+      MixVoices(song, player.mixBuffer, n);
+      left -= n;
+    }
   }
 }
 
@@ -269,17 +246,18 @@ inline void RunTicks(Song& song, int ticks, const std::function<void()>& each,
 // "order row tick cN: field=value ...", with the fields named in `fields` (space
 // separated), as they stand after the tick's processing. With `mix`, every tick is mixed
 // after it is printed, so voices advance through their samples.
-inline std::string Trace(Song& song, int ticks, const std::string& fields,
+inline std::string Trace(Player& player, int ticks, const std::string& fields,
                          const std::vector<uint32_t>& channels = {0}, bool mix = false) {
+  const Song& song = player.song;
   std::vector<std::pair<std::string, Field>> columns;
   std::istringstream in(fields);
   for (std::string name; in >> name;) columns.emplace_back(name, Fields().at(name));
   std::ostringstream out;
   RunTicks(
-      song, ticks,
-      [&] {
+      player, ticks,
+      [&](uint32_t tick) {
         for (uint32_t ch : channels) {
-          out << song.order << ' ' << song.row << ' ' << song.tick << " c" << ch << ':';
+          out << song.order << ' ' << song.row << ' ' << tick << " c" << ch << ':';
           for (const auto& [name, field] : columns)
             out << ' ' << name << '=' << field(song, song.channels[ch]);
           out << '\n';
