@@ -226,8 +226,9 @@ struct Song {
   // silent frames. Each song has its own, on the song heap: effect E5 may set its finetune.
   Sample* emptySample;
 
-  // Sequencer fields. nextOrder and nextRow are also written by JumpToOrder from the
-  // controlling thread, so they are atomic; everything else belongs to the render thread.
+  // Sequencer fields, the render thread's alone. A jump asked for on the controlling thread
+  // arrives through the player's jumpRequest and is stored into nextOrder and nextRow at a
+  // row start; they stay atomic words (relaxed, at no cost) from when JumpToOrder wrote them.
   uint32_t samplesLeftInTick;
   uint32_t globalVolume;     // may be slid below 0: read it as int32_t where it is used
   uint32_t tick;
