@@ -216,6 +216,11 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
         } else {
           p -= sample.loopLength;
           if (p < 0) p = 0;
+          // The frames to a boundary count whole 32-unit steps, so a voice can stop 1 to 31
+          // units short of it and wrap from there. On a one-frame loop at frame 0 that wrap
+          // leaves it where it stood, with no frame to mix: it would wrap for ever. It lands
+          // on the loop start instead (MixVoices.OneFrameLoopAtZeroReachedJustShortOfItsEnd).
+          if (toBoundary == 0 && p == voice.position) voice.positionFraction = 0;
         }
         voice.position = static_cast<int32_t>(p);
         break;

@@ -190,6 +190,31 @@ TEST(MixVoices, BoundaryHandling) {
   }
 }
 
+// The frames to a boundary count whole 32-unit steps, so a voice can stop up to 31 units
+// (of 2^-32 frame) short of the end of its loop. On a loop of one frame at frame 0 the wrap
+// from there left the voice where it stood, and the mixer wrapped it for ever: a note of
+// 60800 Hz (the step the player gives it) on such a loop got there after 15 frames. Now it
+// lands on the loop start; every frame reads frame 0 and its loop copy.
+TEST(MixVoices, OneFrameLoopAtZeroReachedJustShortOfItsEnd) {
+  TestSample s(8, 0, 1, 1);
+  s.FillRamp(100);
+  Voice v = SettledVoice(s.sample, 128, 128);
+  SetStep(v, 0x144444444u);  // 60800 Hz: 1 + 0x44444444 / 2^32 frames per frame
+  // From the note's start the 15th frame ends 4 units short of the loop end; the voice
+  // lands on the start, and so every 15 frames.
+  std::vector<int32_t> mix = MixOne(v, 48);
+  EXPECT_EQ(mix, std::vector<int32_t>(96, 64 * 100));
+  EXPECT_NE(v.sample, nullptr);
+  EXPECT_EQ(v.position, 0);
+  EXPECT_EQ(v.positionFraction, 3 * 0x44444444u);
+  // Standing 31 units short of the loop end: lands on the start, then mixes.
+  SetPosition(v, 0, 0xFFFFFFE1u);
+  mix = MixOne(v, 1);
+  EXPECT_EQ(mix, std::vector<int32_t>(2, 64 * 100));
+  EXPECT_EQ(v.position, 0);
+  EXPECT_EQ(v.positionFraction, 0x44444444u);
+}
+
 TEST(MixVoices, PingPongFramesFollowTheMirroredPositions) {
   TestSample s(30, 10, 10, 2);
   s.FillRamp(0);
@@ -462,8 +487,14 @@ void ReferenceMixVoice(Voice& v, int32_t* out, uint32_t frames) {
     if (beyond) return;
     if (s.loopType == 1) {
       int64_t pp = v.position;
-      if (pp > e) pp = s.loopStart + (pp - e) % s.loopLength;
-      else pp = std::max<int64_t>(pp - s.loopLength, 0);
+      if (pp > e) {
+        pp = s.loopStart + (pp - e) % s.loopLength;
+      } else {
+        pp = std::max<int64_t>(pp - s.loopLength, 0);
+        // A wrap that leaves the voice where it stood, having mixed nothing, would repeat
+        // for ever: the voice lands on the loop start.
+        if (n == 0 && pp == v.position) v.positionFraction = 0;
+      }
       v.position = static_cast<int32_t>(pp);
     } else if (s.loopType == 2) {
       int64_t pp = v.position;

@@ -73,5 +73,32 @@ TEST(Robustness, RandomMutationsLoadOrFailCleanly) {
   }
 }
 
+// A plain note on a sample whose forward loop is one frame at frame 0 once kept the mixer
+// wrapping for ever (MixVoices.OneFrameLoopAtZeroReachedJustShortOfItsEnd): note 83 with
+// finetune 44 plays at 60800 Hz in a module of linear periods. Its blocks render, and the
+// voice keeps playing the loop.
+TEST(Robustness, ANoteOnAOneFrameLoopAtFrameZeroRenders) {
+  XmSong song = SmallSong(1, 1, 16);
+  song.patterns[0] = MakePattern(16, 1, {{0, 0, PatternCell{83, 1, 0, 0, 0}}});
+  XmInstrument& instrument = song.instruments[0];
+  instrument.volumeFlags = 0;
+  instrument.samples[0].loopLength = 1;
+  instrument.samples[0].finetune = 44;
+  const std::vector<uint8_t> image = BuildXm(song);
+  char error[128];
+  std::unique_ptr<SongRender, void (*)(SongRender*)> render(
+      OpenSongRenderLimited(image.data(), image.size(), SONG_FROM_MEMORY | SONG_NO_LOOP,
+                            HEAP_LIMIT, error, sizeof error),
+      CloseSongRender);
+  ASSERT_NE(nullptr, render) << error;
+  for (int block = 0; block < 8; ++block) ASSERT_EQ(BLOCK_FRAMES, RenderSongBlock(*render));
+  int playing = 0;
+  for (int v = 0; v < 2; ++v) {
+    const Voice& voice = render->player.song.voices[v];
+    if (voice.sample != nullptr && voice.sample->loopLength == 1 && voice.position == 0) ++playing;
+  }
+  EXPECT_EQ(1, playing);
+}
+
 }  // namespace
 }  // namespace xmtest
