@@ -1,12 +1,13 @@
 // Fuzz target: the voice mixer on voice states taken straight from the input, as the
 // player's steps can leave them: positions before the data and past its end, steps of up to
-// 64 frames, either direction on a ping-pong loop, volumes and ramps. This reaches the bounded path for reads
-// outside a sample's data, which whole modules hardly reach, and it compares the scalar,
-// AVX2 and widest kernels: same mix, same voice states afterwards.
+// the highest note's, either direction on a ping-pong loop, volumes and ramps. This reaches
+// the bounded path for reads outside a sample's data, which whole modules hardly reach, and
+// it compares the scalar, AVX2 and widest kernels: same mix, same voice states afterwards.
 //
 // Input: a sample header (length up to 4096 frames, loop start and length, loop type), the
-// frame count of the run (1..1024), then up to 8 voices of 32 bytes each; the remaining bytes
+// frame count of the run (1..1024), then up to 8 voices of 25 bytes each; the remaining bytes
 // are the sample's frames (missing ones are 0).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -53,7 +54,8 @@ bool Same(const Mixed& a, const Mixed& b) {
     const Voice &x = a.voices[i], &y = b.voices[i];
     if ((x.sample == nullptr) != (y.sample == nullptr) || x.position != y.position ||
         x.positionFraction != y.positionFraction || x.currentLeft != y.currentLeft ||
-        x.currentRight != y.currentRight || x.rampFrames != y.rampFrames || x.backward != y.backward) {
+        x.currentRight != y.currentRight || x.rampFrames != y.rampFrames ||
+        x.backward != y.backward) {
       return false;
     }
   }
@@ -88,10 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // end, backward only on a ping-pong loop and then not before its start.
     v.position = static_cast<int32_t>(in.Take(4) % (sample.length + 23)) - 2;
     v.backward = loopType == 2 && ((flags >> 1) & 1);
-    if (v.backward && v.position < static_cast<int32_t>(loopStart)) v.position = static_cast<int32_t>(loopStart);
+    if (v.backward && v.position < static_cast<int32_t>(loopStart))
+      v.position = static_cast<int32_t>(loopStart);
     v.positionFraction = in.Take(4);
     v.stepFraction = in.Take(4);
-    v.stepInteger = in.Take(1) % 64;
+    // Mostly steps of up to 64 frames, where the kernels differ most; a quarter of the bytes
+    // give the far larger steps of high notes, up to that of the highest frequency the
+    // player computes (2^32 - 1 Hz: 89,478 frames per frame).
+    const uint32_t stepByte = in.Take(1);
+    v.stepInteger =
+        stepByte < 192 ? stepByte % 64 : std::min<uint32_t>((stepByte - 191) * 1400, 89478);
     v.targetLeft = static_cast<int32_t>(in.Take(1) % 128);
     v.targetRight = static_cast<int32_t>(in.Take(1) % 128);
     v.currentLeft = static_cast<int32_t>(in.Take(2) % 16384);
