@@ -1,0 +1,424 @@
+// xmplayer: plays XM files one after another in the terminal through the player's control
+// interface, with a status line redrawn in place and keys that steer the song.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/control.h"
+#include "player/output.h"
+#include "player/song_render.h"
+#include "player/xm_layout.h"
+
+namespace {
+
+const char USAGE[] =
+    "Usage: xmplayer [options] FILE.xm...\n"
+    "Plays XM modules one after the other on the sound device, through the program's reverb\n"
+    "and compressor, with a status line: title, order position and row out of the song's\n"
+    "length, playing time, master volume and the left and right levels.\n"
+    "\n"
+    "Options:\n"
+    "  -v, --volume INDEX  start volume index 0..25, 2 dB apart: 25 is 0 dB (the default),\n"
+    "                      0 is silence\n"
+    "      --dry           play without the reverb and compressor\n"
+    "      --loop          play each song on from its restart position at its end, until\n"
+    "                      'n' or 'q' (without it a song ends at the end of its order list)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Keys (when standard input is a terminal):\n"
+    "  space               pause and resume\n"
+    "  left, right         previous and next order position (past the last: the first)\n"
+    "  + and -             master volume up and down by 2 dB\n"
+    "  n                   next file\n"
+    "  q, Esc, Ctrl+C      quit\n"
+    "\n"
+    "A file that cannot be played gets one line saying why, and the next one plays.\n"
+    "Exit status: 0 when every file played, 1 when a file could not be played or there is no\n"
+    "sound output, 2 for a wrong command line.\n";
+
+constexpr uint32_t FULL_VOLUME = 25;           // the highest index of the volume table
+constexpr int POLL_MS = 50;                    // redraws and key reads, 20 a second
+constexpr int METER_WIDTH = 12;                // characters of each level meter
+constexpr double METER_FLOOR_DB = -48;         // an empty meter
+constexpr uint32_t PRESTART_FRAMES = 16 * 1024;  // what PlaySong renders before it starts
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "xmplayer: %s\nRun 'xmplayer --help' for usage.\n", what.c_str());
+  return 2;
+}
+
+struct Options {
+  std::vector<const char*> files;
+  uint32_t volume = FULL_VOLUME;
+  bool dry = false;
+  bool loop = false;
+};
+
+// Returns -1 after a message, 1 after --help, 0 when the command line is complete.
+int ParseOptions(int argc, char** argv, Options& options, int& status) {
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.files.push_back(argv[i]);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(USAGE, stdout);
+      return 1;
+    } else if (arg == "--dry") {
+      options.dry = true;
+    } else if (arg == "--loop") {
+      options.loop = true;
+    } else if (arg == "-v" || arg == "--volume") {
+      if (i + 1 >= argc) return status = UsageError(arg + " needs an index from 0 to 25"), -1;
+      const char* text = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(text, &end, 10);
+      if (errno != 0 || end == text || *end != '\0' || v < 0 || v > static_cast<long>(FULL_VOLUME))
+        return status = UsageError(std::string("the volume index must be a whole number from 0 to 25, not '") +
+                                   text + "'"),
+               -1;
+      options.volume = static_cast<uint32_t>(v);
+    } else {
+      return status = UsageError("unknown option " + arg), -1;
+    }
+  }
+  if (options.files.empty()) return status = UsageError("no file given"), -1;
+  return 0;
+}
+
+// The terminal's settings as they were, put back on every way out: the normal end, q and
+// Esc, the quitting signals (through the main loop), suspension (Ctrl+Z, from its handler).
+struct termios savedTerminal;
+volatile sig_atomic_t terminalRaw = 0;
+volatile sig_atomic_t quitSignal = 0;
+
+void RestoreTerminal() {
+  if (terminalRaw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  terminalRaw = 0;
+}
+
+// Keys one at a time, without echo; Ctrl+C, Ctrl+\ and Ctrl+Z still raise their signals.
+void MakeTerminalRaw() {
+  struct termios raw = savedTerminal;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) terminalRaw = 1;
+}
+
+void OnQuitSignal(int signal) { quitSignal = signal; }
+
+// Ctrl+Z: the shell gets its terminal back as it was, and the keys work again on fg.
+void OnSuspend(int) {
+  const int saved = errno;
+  const bool wasRaw = terminalRaw != 0;
+  RestoreTerminal();
+  std::signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  // Continued.
+  struct sigaction action = {};
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  if (wasRaw) MakeTerminalRaw();
+  errno = saved;
+}
+
+void InstallSignals(bool keys) {
+  struct sigaction action = {};
+  action.sa_handler = OnQuitSignal;  // no SA_RESTART: a wait ends at once
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+  if (keys) {
+    action.sa_handler = OnSuspend;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+}
+
+enum Key { KEY_PAUSE, KEY_PREVIOUS_ORDER, KEY_NEXT_ORDER, KEY_LOUDER, KEY_SOFTER, KEY_NEXT_FILE, KEY_QUIT };
+
+// Takes the keys out of the bytes read so far. An escape sequence cut off at the end stays in
+// `bytes` for the next read, unless `complete` says nothing more came: then a lone Esc is
+// the Esc key and a cut-off sequence is dropped. Other keys and sequences are ignored.
+void TakeKeys(std::string& bytes, bool complete, std::vector<Key>& keys) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c != 0x1B) {
+      switch (c) {
+        case ' ': keys.push_back(KEY_PAUSE); break;
+        case '+': case '=': keys.push_back(KEY_LOUDER); break;
+        case '-': case '_': keys.push_back(KEY_SOFTER); break;
+        case 'n': case 'N': keys.push_back(KEY_NEXT_FILE); break;
+        case 'q': case 'Q': keys.push_back(KEY_QUIT); break;
+        default: break;
+      }
+      ++i;
+      continue;
+    }
+    // ESC [ params final (CSI) or ESC O final (SS3); the arrows end in C (right) and D (left).
+    size_t end = i + 1;
+    bool whole = false;
+    if (end < bytes.size() && bytes[end] == 'O') {
+      ++end;
+      whole = end < bytes.size();
+    } else if (end < bytes.size() && bytes[end] == '[') {
+      ++end;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
+             static_cast<unsigned char>(bytes[end]) <= 0x3F)
+        ++end;
+      whole = end < bytes.size();
+    } else if (end < bytes.size() || complete) {
+      keys.push_back(KEY_QUIT);  // Esc alone, or Esc before a key that is not a sequence
+      i = end;
+      continue;
+    }
+    if (!whole) {
+      if (!complete) break;  // the rest of the sequence may still come
+      i = bytes.size();
+      break;
+    }
+    const char final = bytes[end];
+    if (end == i + 2 || bytes[i + 1] == 'O') {
+      if (final == 'C') keys.push_back(KEY_NEXT_ORDER);
+      if (final == 'D') keys.push_back(KEY_PREVIOUS_ORDER);
+    }
+    i = end + 1;
+  }
+  bytes.erase(0, i);
+}
+
+// The song length field of the XM header: the number of order positions. The control
+// interface tells no length, and the loader keeps the field as the file has it (and refuses
+// a song whose field is 0 or above 256), so a file the player loaded shows its length here.
+// Returns 0 when the file does not hold it.
+uint32_t ReadSongLength(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  unsigned char header[XM_SONG_LENGTH_OFFSET + 2];
+  size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = read(fd, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got < sizeof header || std::memcmp(header + XM_ID_OFFSET, "Extended Module: ", XM_ID_BYTES) != 0) return 0;
+  const uint32_t length = header[XM_SONG_LENGTH_OFFSET] | header[XM_SONG_LENGTH_OFFSET + 1] << 8;
+  return length <= XM_ORDER_TABLE_BYTES ? length : 0;
+}
+
+// Why PlaySong refused a file: the loader's reason from loading it once more offline, or
+// what else keeps it from playing.
+std::string WhyNotPlayed(const char* path, uint32_t flags) {
+  struct stat info;
+  if (stat(path, &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "a directory, not a module";
+  char reason[256] = "";
+  SongRender* render = OpenSongRender(path, 0, flags, reason, sizeof reason);
+  if (render == nullptr) return reason;
+  // It loads: then it ended before the buffer could start, or the output refused it.
+  std::vector<int16_t> frames(2 * PRESTART_FRAMES);
+  const uint32_t rendered = RenderSongFrames(render, frames.data(), PRESTART_FRAMES);
+  CloseSongRender(render);
+  if (rendered < PRESTART_FRAMES) return "the song ends within its first 0.34 s, before playback can start";
+  return "the sound output did not start playing it";
+}
+
+std::string Trimmed(const char* text) {
+  std::string s = text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string VolumeText(uint32_t index) {
+  // Index 0 scales every sample to 0: silence rather than -50 dB.
+  if (index == 0) return "mute";
+  return std::to_string(-2 * static_cast<int>(FULL_VOLUME - index)) + " dB";
+}
+
+std::string Meter(uint32_t level) {
+  int filled = 0;
+  if (level > 0) {
+    const double db = 20 * std::log10(level / 32767.0);
+    filled = static_cast<int>(std::lround((db - METER_FLOOR_DB) / -METER_FLOOR_DB * METER_WIDTH));
+    filled = filled < 0 ? 0 : filled > METER_WIDTH ? METER_WIDTH : filled;
+  }
+  return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(METER_WIDTH - filled), '-');
+}
+
+int TerminalWidth() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// The status line, redrawn in place and cut to the terminal's width so it never wraps.
+void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool paused) {
+  const uint32_t rowOrder = GetRowOrder();
+  const uint32_t levels = GetLevels();
+  const uint32_t ms = GetPlayTime();
+  char lengthText[8] = "?";
+  if (length != 0) std::snprintf(lengthText, sizeof lengthText, "%u", length);
+  char line[256];
+  std::snprintf(line, sizeof line, "%-20s  order %3u/%-3s row %2u  %2u:%02u  %7s  L %s R %s%s",
+                title.empty() ? "(no title)" : title.c_str(), rowOrder >> 16, lengthText, rowOrder & 0xFFFF,
+                ms / 60000, ms / 1000 % 60, VolumeText(volume).c_str(), Meter(levels >> 16).c_str(),
+                Meter(levels & 0xFFFF).c_str(), paused ? "  paused" : "");
+  std::string shown = line;
+  const size_t width = static_cast<size_t>(TerminalWidth() - 1);
+  if (shown.size() > width) shown.resize(width);
+  std::printf("\r%s\x1b[K", shown.c_str());
+  std::fflush(stdout);
+}
+
+// A song that ends by itself (played without looping) is released on the render thread:
+// the time and then the title are cleared. After a start the time is never 0 (PlaySong has
+// rendered a ring of blocks), so both cleared means the song has ended; the title alone
+// would not do for a song without one.
+bool SongEnded() { return GetPlayTime() == 0 && GetSongTitle()[0] == '\0'; }
+
+enum Outcome { PLAYED, NEXT, QUIT };
+
+struct Session {
+  const Options& options;
+  bool keys;    // standard input is our terminal
+  bool status;  // standard output is a terminal
+  uint32_t volume;
+  std::string pendingKeys;
+};
+
+Outcome PlayOne(Session& s, uint32_t length) {
+  const std::string title = Trimmed(GetSongTitle());
+  bool paused = false;
+  // A jump shows only once its blocks are heard; steps in between go on from where it went.
+  int32_t jumpTarget = -1;
+  uint32_t jumpWaits = 0;
+  for (;;) {
+    if (quitSignal) return QUIT;
+    if (SongEnded()) return PLAYED;
+    const uint32_t shownOrder = GetRowOrder() >> 16;
+    if (jumpTarget >= 0 && (static_cast<uint32_t>(jumpTarget) == shownOrder || ++jumpWaits > 20)) jumpTarget = -1;
+    if (s.status) DrawStatus(title, length, s.volume, paused);
+
+    bool readable = false;
+    if (s.keys) {
+      struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&in, 1, POLL_MS);
+      if (ready > 0 && (in.revents & POLLIN) != 0) {
+        char bytes[64];
+        const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n > 0) {
+          s.pendingKeys.append(bytes, static_cast<size_t>(n));
+          readable = true;
+        } else if (n == 0) {
+          s.keys = false;  // the terminal hung up: play on without keys
+        }
+      } else if (ready > 0) {
+        s.keys = false;
+      }
+    } else {
+      poll(nullptr, 0, POLL_MS);
+    }
+    std::vector<Key> keys;
+    TakeKeys(s.pendingKeys, !readable, keys);
+    for (Key key : keys) {
+      const uint32_t from = jumpTarget >= 0 ? static_cast<uint32_t>(jumpTarget) : shownOrder;
+      switch (key) {
+        case KEY_PAUSE:
+          paused = !paused;
+          paused ? PauseSong() : ResumeSong();
+          break;
+        case KEY_PREVIOUS_ORDER:
+        case KEY_NEXT_ORDER: {
+          uint32_t to = key == KEY_NEXT_ORDER ? from + 1 : from > 0 ? from - 1 : 0;
+          if (length != 0 && to >= length) to = 0;  // as the player takes it
+          JumpToOrder(to);
+          jumpTarget = static_cast<int32_t>(to);
+          jumpWaits = 0;
+          break;
+        }
+        case KEY_LOUDER:
+        case KEY_SOFTER:
+          if (key == KEY_LOUDER && s.volume < FULL_VOLUME) ++s.volume;
+          if (key == KEY_SOFTER && s.volume > 0) --s.volume;
+          SetVolume(s.volume);
+          break;
+        case KEY_NEXT_FILE: return NEXT;
+        case KEY_QUIT: return QUIT;
+      }
+    }
+  }
+}
+
+int Run(const Options& options) {
+  Session s{options, false, isatty(STDOUT_FILENO) != 0, options.volume, {}};
+  // Keys only from our own terminal, and only in the foreground (in the background its
+  // settings cannot be changed without stopping).
+  s.keys = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
+           tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+  InstallSignals(s.keys);
+
+  SoundBuffer* output = OpenSoundOutput(SOUND_OUTPUT_DEVICE | (options.dry ? 0 : SOUND_OUTPUT_EFFECTS));
+  if (output == nullptr) {
+    std::fprintf(stderr, "xmplayer: no sound output: %s\n", SoundOutputError());
+    return 1;
+  }
+  if (s.keys) MakeTerminalRaw();
+  SetVolume(s.volume);
+
+  const uint32_t flags = SONG_FROM_FILE | (options.loop ? 0 : SONG_NO_LOOP);
+  const size_t count = options.files.size();
+  bool failed = false;
+  for (size_t i = 0; i < count && !quitSignal; ++i) {
+    const char* path = options.files[i];
+    if (count > 1) std::printf("[%zu/%zu] %s\n", i + 1, count, path);
+    std::fflush(stdout);
+    if (PlaySong(path, 0, flags, output) < 0) {
+      std::fprintf(stderr, "xmplayer: %s: %s\n", path, WhyNotPlayed(path, flags).c_str());
+      failed = true;
+      continue;
+    }
+    const Outcome outcome = PlayOne(s, ReadSongLength(path));
+    if (s.status) {
+      std::printf("\n");  // the song's last status line stays
+      std::fflush(stdout);
+    }
+    StopSong();
+    if (outcome == QUIT) break;
+  }
+  StopSong();
+  CloseSoundOutput(output);
+  RestoreTerminal();
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int status = 0;
+  const int parsed = ParseOptions(argc, argv, options, status);
+  if (parsed != 0) return parsed > 0 ? 0 : status;
+  const int result = Run(options);
+  RestoreTerminal();
+  if (quitSignal) {
+    // Ended by a signal: end as that signal would have, now that everything is put back.
+    std::signal(quitSignal, SIG_DFL);
+    raise(quitSignal);
+  }
+  return result;
+}
