@@ -374,7 +374,7 @@ int Run(const Options& options) {
 
   SoundBuffer* output = OpenSoundOutput(SOUND_OUTPUT_DEVICE | (options.dry ? 0 : SOUND_OUTPUT_EFFECTS));
   if (output == nullptr) {
-    std::fprintf(stderr, "xmplayer: no sound output: %s\n", SoundOutputError());
+    std::fprintf(stderr, "xmplayer: %s\n", SoundOutputError());
     return 1;
   }
   if (s.keys) MakeTerminalRaw();

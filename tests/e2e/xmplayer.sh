@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# xmplayer in a real terminal (tmux) on a private PulseAudio null sink: its status line, its
+# keys (pause silences the sink, the arrows move the order position, + and - the volume, n the
+# file), every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's settings as they were;
+# without a terminal a song that cannot be loaded gets one line and the next one plays to its
+# end; no sound output and a wrong command line end it with one message.
+# Usage: xmplayer.sh BUILD_DIR
+BUILD=$(cd "$1" && pwd)
+E2E_PROGRAM=no
+source "$(dirname "$0")/common.bash"
+PLAYER=$BUILD/tools/xmplayer/xmplayer
+# A song with a title and sound all through, whose patterns last 3.2 s (64 rows of 50 ms),
+# and the test song of the program's fade: a steady tone over 29 order positions, 8.6 s.
+SONG=/usr/share/games/heroes/mod/heroes02.xm
+SHORT=$BUILD/tests/e2e/fade_song/song.xm
+[ -x "$PLAYER" ] || fail "no $PLAYER in this build"
+[ -f "$SONG" ] || fail "no $SONG: install the Debian package heroes-sound-tracks"
+[ -f "$SHORT" ] || fail "no $SHORT in this build"
+command -v tmux >/dev/null || fail "no tmux: install the Debian package tmux"
+
+# A wrong command line: a message and exit code 2, before any sound output is opened.
+for args in "" "--bogus $SONG" "-v 26 $SONG" "-v"; do
+  # shellcheck disable=SC2086
+  "$PLAYER" $args </dev/null >"$RUN/out" 2>&1
+  code=$?
+  ((code == 2)) || fail "xmplayer $args: exit code $code, not 2: $(cat "$RUN/out")"
+  grep -q "^xmplayer: " "$RUN/out" || fail "xmplayer $args: no message: $(cat "$RUN/out")"
+done
+"$PLAYER" --help >"$RUN/out" 2>&1 || fail "--help failed"
+grep -q "^Usage: xmplayer" "$RUN/out" || fail "--help: $(cat "$RUN/out")"
+
+# No sound output (no server, and ALSA without devices): one line saying so, exit code 1.
+PULSE_SERVER=unix:/nonexistent ALSA_CONFIG_PATH=/dev/null "$PLAYER" "$SONG" </dev/null >"$RUN/out" 2>&1
+code=$?
+((code == 1)) || fail "without sound output: exit code $code, not 1: $(cat "$RUN/out")"
+(($(wc -l <"$RUN/out") == 1)) && grep -q "^xmplayer: cannot open the sound device" "$RUN/out" ||
+  fail "without sound output, not one line saying so: $(cat "$RUN/out")"
+
+start_sound
+
+# Without a terminal: a file that is not a module, a folder and a missing file each get one
+# line with the reason; the short song after them plays to its end; exit code 1.
+printf 'not a module\n' >"$RUN/text.xm"
+mkdir "$RUN/folder.xm"
+"$PLAYER" "$RUN/text.xm" "$RUN/folder.xm" "$RUN/missing.xm" "$SHORT" </dev/null >"$RUN/out" 2>"$RUN/err" &
+pid=$!
+PIDS+=($pid)
+wait_exit $pid 60
+[ "$EXIT_CODE" = 1 ] || fail "with files that do not load: exit code $EXIT_CODE, not 1: $(cat "$RUN/err")"
+cat "$RUN/err"
+(($(wc -l <"$RUN/err") == 3)) || fail "not one line for each file that does not load: $(cat "$RUN/err")"
+grep -q "^xmplayer: $RUN/text.xm: the pattern count is 0$" "$RUN/err" || fail "not the loader's reason for the text file"
+grep -q "^xmplayer: $RUN/folder.xm: a directory" "$RUN/err" || fail "no reason for the folder"
+grep -q "^xmplayer: $RUN/missing.xm: No such file" "$RUN/err" || fail "no reason for the missing file"
+grep -q "^\[4/4\] $SHORT" "$RUN/out" || fail "the short song was not played: $(cat "$RUN/out")"
+# Every file played: exit code 0.
+"$PLAYER" --dry "$SHORT" </dev/null >"$RUN/out" 2>&1
+code=$?
+((code == 0)) || fail "a song played to its end: exit code $code, not 0: $(cat "$RUN/out")"
+
+# The terminal: a private tmux server, a pane that records the terminal's settings before and
+# after the player and its exit code.
+TMUX_SOCKET=$RUN/tmux.sock
+export TERM=${TERM:-xterm}
+[ "$TERM" = dumb ] && export TERM=xterm
+tmx() { tmux -S "$TMUX_SOCKET" "$@"; }
+screen() { tmx capture-pane -p -t xmp; }
+# The screen for the log, without its empty lines.
+log_screen() { screen | sed '/^ *$/d'; }
+shows() { screen | grep -q -- "$1"; }
+not_shows() { ! shows "$1"; }
+# Whether the last 100 ms of the recording hold sound.
+sounding() { ! silent_tail "$1" 100; }
+# The order position the status line shows.
+shown_order() { screen | grep -o 'order *[0-9]*/' | tail -1 | tr -dc '0-9'; }
+order_is() { [ "$(shown_order)" = "$1" ]; }
+
+play_in_terminal() { # player arguments...
+  rm -f "$RUN/pid" "$RUN/exit" "$RUN/before" "$RUN/after"
+  tmx kill-session -t xmp 2>/dev/null
+  # The subshell's pid is the player's; bash's trap lets it go on after a Ctrl+C.
+  tmx new-session -d -s xmp -x 120 -y 12 \
+    "bash -c 'trap : INT; stty -g >$RUN/before; (echo \$BASHPID >$RUN/pid; exec $PLAYER $*); echo \$? >$RUN/exit; stty -g >$RUN/after; sleep 600'"
+  if [ -z "${TMUX_PID:-}" ]; then
+    TMUX_PID=$(tmx display-message -p '#{pid}')
+    PIDS+=($TMUX_PID)
+  fi
+  poll 10 "the status line" shows "order"
+}
+
+finished_with() { # exit code
+  poll 10 "the player to end" test -s "$RUN/after"
+  [ "$(cat "$RUN/exit")" = "$1" ] || fail "exit code $(cat "$RUN/exit"), not $1: $(screen)"
+  cmp -s "$RUN/before" "$RUN/after" ||
+    fail "the terminal's settings changed: $(cat "$RUN/before") / $(cat "$RUN/after")"
+}
+
+start_recording "$RUN/rec.raw"
+play_in_terminal --loop -v 25 "$SONG" "$SHORT"
+poll 10 "the title and the song length" shows "<-- Caeros -->  *order *[0-9]*/58 "
+poll 10 "sound" sounding "$RUN/rec.raw"
+poll 10 "level meters" shows "L #"
+log_screen
+
+# Space pauses: the status line says so, the meters fall to nothing, the sink goes silent.
+tmx send-keys -t xmp Space
+poll 5 "paused on the status line" shows "paused"
+poll 5 "empty meters while paused" shows "L -* R -*  paused"
+poll 10 "silence while paused" silent_tail "$RUN/rec.raw" 300
+log_screen
+tmx send-keys -t xmp Space
+poll 5 "paused gone from the status line" not_shows "paused"
+poll 10 "sound after resuming" sounding "$RUN/rec.raw"
+
+# Volume: - twice, + once.
+tmx send-keys -t xmp - -
+poll 5 "-4 dB after two steps down" shows " -4 dB "
+tmx send-keys -t xmp +
+poll 5 "-2 dB after a step up" shows " -2 dB "
+
+# The arrows: left often enough to reach order position 0, then right three times. A jump
+# shows once its blocks are heard; each pattern lasts 3.2 s, so the song does not move on
+# by itself in between.
+for _ in $(seq 12); do tmx send-keys -t xmp Left; done
+poll 10 "order position 0 after the left arrow" order_is 0
+tmx send-keys -t xmp Right Right Right
+poll 10 "order position 3 after the right arrow three times" order_is 3
+log_screen
+tmx send-keys -t xmp Left
+poll 10 "order position 2 after the left arrow" order_is 2
+
+# n: the next file (the volume stays), then q: exit code 0, the terminal as it was.
+tmx send-keys -t xmp n
+poll 10 "the second file" shows "Fade Test .*order .*/29 .* -2 dB"
+tmx send-keys -t xmp q
+finished_with 0
+log_screen
+kill -INT "$REC_PID" 2>/dev/null
+
+# The other ways out: Esc (exit code 0), Ctrl+C and SIGTERM (ended by the signal).
+play_in_terminal --loop "$SONG"
+tmx send-keys -t xmp Escape
+finished_with 0
+play_in_terminal --loop "$SONG"
+tmx send-keys -t xmp C-c
+finished_with 130
+play_in_terminal --loop "$SONG"
+kill -TERM "$(cat "$RUN/pid")"
+finished_with 143
+
+tmx kill-server
+echo "xmplayer end to end: passed"
