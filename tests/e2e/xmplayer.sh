@@ -63,8 +63,9 @@ code=$?
 TMUX_SOCKET=$RUN/tmux.sock
 export TERM=${TERM:-xterm}
 [ "$TERM" = dumb ] && export TERM=xterm
+RUNS=0
 tmx() { tmux -S "$TMUX_SOCKET" "$@"; }
-screen() { tmx capture-pane -p -t xmp; }
+screen() { tmx capture-pane -p -t "$SESSION"; }
 # The screen for the log, without its empty lines.
 log_screen() { screen | sed '/^ *$/d'; }
 shows() { screen | grep -q -- "$1"; }
@@ -77,10 +78,14 @@ order_is() { [ "$(shown_order)" = "$1" ]; }
 
 play_in_terminal() { # player arguments...
   rm -f "$RUN/pid" "$RUN/exit" "$RUN/before" "$RUN/after"
-  tmx kill-session -t xmp 2>/dev/null
+  # A new session for each run; the one before goes once this one stands, so the server,
+  # which ends with its last session, stays.
+  local previous=${SESSION:-}
+  SESSION=xmp$((++RUNS))
   # The subshell's pid is the player's; bash's trap lets it go on after a Ctrl+C.
-  tmx new-session -d -s xmp -x 120 -y 12 \
+  tmx new-session -d -s "$SESSION" -x 120 -y 12 \
     "bash -c 'trap : INT; stty -g >$RUN/before; (echo \$BASHPID >$RUN/pid; exec $PLAYER $*); echo \$? >$RUN/exit; stty -g >$RUN/after; sleep 600'"
+  [ -n "$previous" ] && tmx kill-session -t "$previous"
   if [ -z "${TMUX_PID:-}" ]; then
     TMUX_PID=$(tmx display-message -p '#{pid}')
     PIDS+=($TMUX_PID)
@@ -89,7 +94,15 @@ play_in_terminal() { # player arguments...
 }
 
 finished_with() { # exit code
-  poll 10 "the player to end" test -s "$RUN/after"
+  local deadline=$((SECONDS + 10))
+  until [ -s "$RUN/after" ]; do
+    if ((SECONDS > deadline)); then
+      log_screen
+      dump_stacks "$(cat "$RUN/pid")"
+      fail "the player did not end"
+    fi
+    sleep 0.02
+  done
   [ "$(cat "$RUN/exit")" = "$1" ] || fail "exit code $(cat "$RUN/exit"), not $1: $(screen)"
   cmp -s "$RUN/before" "$RUN/after" ||
     fail "the terminal's settings changed: $(cat "$RUN/before") / $(cat "$RUN/after")"
@@ -103,46 +116,46 @@ poll 10 "level meters" shows "L #"
 log_screen
 
 # Space pauses: the status line says so, the meters fall to nothing, the sink goes silent.
-tmx send-keys -t xmp Space
+tmx send-keys -t "$SESSION" Space
 poll 5 "paused on the status line" shows "paused"
 poll 5 "empty meters while paused" shows "L -* R -*  paused"
 poll 10 "silence while paused" silent_tail "$RUN/rec.raw" 300
 log_screen
-tmx send-keys -t xmp Space
+tmx send-keys -t "$SESSION" Space
 poll 5 "paused gone from the status line" not_shows "paused"
 poll 10 "sound after resuming" sounding "$RUN/rec.raw"
 
 # Volume: - twice, + once.
-tmx send-keys -t xmp - -
+tmx send-keys -t "$SESSION" - -
 poll 5 "-4 dB after two steps down" shows " -4 dB "
-tmx send-keys -t xmp +
+tmx send-keys -t "$SESSION" +
 poll 5 "-2 dB after a step up" shows " -2 dB "
 
 # The arrows: left often enough to reach order position 0, then right three times. A jump
 # shows once its blocks are heard; each pattern lasts 3.2 s, so the song does not move on
 # by itself in between.
-for _ in $(seq 12); do tmx send-keys -t xmp Left; done
+for _ in $(seq 12); do tmx send-keys -t "$SESSION" Left; done
 poll 10 "order position 0 after the left arrow" order_is 0
-tmx send-keys -t xmp Right Right Right
+tmx send-keys -t "$SESSION" Right Right Right
 poll 10 "order position 3 after the right arrow three times" order_is 3
 log_screen
-tmx send-keys -t xmp Left
+tmx send-keys -t "$SESSION" Left
 poll 10 "order position 2 after the left arrow" order_is 2
 
 # n: the next file (the volume stays), then q: exit code 0, the terminal as it was.
-tmx send-keys -t xmp n
+tmx send-keys -t "$SESSION" n
 poll 10 "the second file" shows "Fade Test .*order .*/29 .* -2 dB"
-tmx send-keys -t xmp q
+tmx send-keys -t "$SESSION" q
 finished_with 0
 log_screen
 kill -INT "$REC_PID" 2>/dev/null
 
 # The other ways out: Esc (exit code 0), Ctrl+C and SIGTERM (ended by the signal).
 play_in_terminal --loop "$SONG"
-tmx send-keys -t xmp Escape
+tmx send-keys -t "$SESSION" Escape
 finished_with 0
 play_in_terminal --loop "$SONG"
-tmx send-keys -t xmp C-c
+tmx send-keys -t "$SESSION" C-c
 finished_with 130
 play_in_terminal --loop "$SONG"
 kill -TERM "$(cat "$RUN/pid")"

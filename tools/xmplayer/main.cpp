@@ -2,6 +2,7 @@
 // interface, with a status line redrawn in place and keys that steer the song.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -129,6 +130,11 @@ void OnSuspend(int) {
   const bool wasRaw = terminalRaw != 0;
   RestoreTerminal();
   std::signal(SIGTSTP, SIG_DFL);
+  // Stop now: the signal is blocked while its handler runs.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   // Continued.
   struct sigaction action = {};
@@ -294,7 +300,6 @@ bool SongEnded() { return GetPlayTime() == 0 && GetSongTitle()[0] == '\0'; }
 enum Outcome { PLAYED, NEXT, QUIT };
 
 struct Session {
-  const Options& options;
   bool keys;    // standard input is our terminal
   bool status;  // standard output is a terminal
   uint32_t volume;
@@ -365,7 +370,7 @@ Outcome PlayOne(Session& s, uint32_t length) {
 }
 
 int Run(const Options& options) {
-  Session s{options, false, isatty(STDOUT_FILENO) != 0, options.volume, {}};
+  Session s{false, isatty(STDOUT_FILENO) != 0, options.volume, {}};
   // Keys only from our own terminal, and only in the foreground (in the background its
   // settings cannot be changed without stopping).
   s.keys = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
