@@ -277,7 +277,7 @@ void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool
   const uint32_t rowOrder = GetRowOrder();
   const uint32_t levels = GetLevels();
   const uint32_t ms = GetPlayTime();
-  char lengthText[8] = "?";
+  char lengthText[12] = "?";
   if (length != 0) std::snprintf(lengthText, sizeof lengthText, "%u", length);
   char line[256];
   std::snprintf(line, sizeof line, "%-20s  order %3u/%-3s row %2u  %2u:%02u  %7s  L %s R %s%s",
