@@ -144,6 +144,8 @@ void OnSuspend(int) {
   errno = saved;
 }
 
+const int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
 void InstallSignals(bool keys) {
   struct sigaction action = {};
   action.sa_handler = OnQuitSignal;  // no SA_RESTART: a wait ends at once
@@ -153,6 +155,20 @@ void InstallSignals(bool keys) {
     sigaction(SIGTSTP, &action, nullptr);
   }
 }
+
+// Held back while the player and the sound output start their threads, which keep the
+// mask they start with: so the handlers only ever run on this thread, never on the render
+// thread or the audio threads. What comes meanwhile is handled when this ends.
+struct SignalsHeld {
+  sigset_t before;
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : HANDLED_SIGNALS) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+};
 
 enum Key { KEY_PAUSE, KEY_PREVIOUS_ORDER, KEY_NEXT_ORDER, KEY_LOUDER, KEY_SOFTER, KEY_NEXT_FILE, KEY_QUIT };
 
@@ -377,7 +393,11 @@ int Run(const Options& options) {
            tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
   InstallSignals(s.keys);
 
-  SoundBuffer* output = OpenSoundOutput(SOUND_OUTPUT_DEVICE | (options.dry ? 0 : SOUND_OUTPUT_EFFECTS));
+  SoundBuffer* output = nullptr;
+  {
+    SignalsHeld held;
+    output = OpenSoundOutput(SOUND_OUTPUT_DEVICE | (options.dry ? 0 : SOUND_OUTPUT_EFFECTS));
+  }
   if (output == nullptr) {
     std::fprintf(stderr, "xmplayer: %s\n", SoundOutputError());
     return 1;
@@ -392,7 +412,12 @@ int Run(const Options& options) {
     const char* path = options.files[i];
     if (count > 1) std::printf("[%zu/%zu] %s\n", i + 1, count, path);
     std::fflush(stdout);
-    if (PlaySong(path, 0, flags, output) < 0) {
+    int32_t played;
+    {
+      SignalsHeld held;
+      played = PlaySong(path, 0, flags, output);
+    }
+    if (played < 0) {
       std::fprintf(stderr, "xmplayer: %s: %s\n", path, WhyNotPlayed(path, flags).c_str());
       failed = true;
       continue;
