@@ -118,7 +118,7 @@ log_screen
 # Space pauses: the status line says so, the meters fall to nothing, the sink goes silent.
 tmx send-keys -t "$SESSION" Space
 poll 5 "paused on the status line" shows "paused"
-poll 5 "empty meters while paused" shows "L -* R -*  paused"
+poll 5 "empty meters while paused" shows "paused L -* R -*$"
 poll 10 "silence while paused" silent_tail "$RUN/rec.raw" 300
 log_screen
 tmx send-keys -t "$SESSION" Space

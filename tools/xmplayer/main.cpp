@@ -51,7 +51,7 @@ const char USAGE[] =
 
 constexpr uint32_t FULL_VOLUME = 25;           // the highest index of the volume table
 constexpr int POLL_MS = 50;                    // redraws and key reads, 20 a second
-constexpr int METER_WIDTH = 12;                // characters of each level meter
+constexpr int METER_WIDTH = 6;                 // characters of each level meter
 constexpr double METER_FLOOR_DB = -48;         // an empty meter
 constexpr uint32_t PRESTART_FRAMES = 16 * 1024;  // what PlaySong renders before it starts
 
@@ -296,10 +296,11 @@ void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool
   char lengthText[12] = "?";
   if (length != 0) std::snprintf(lengthText, sizeof lengthText, "%u", length);
   char line[256];
-  std::snprintf(line, sizeof line, "%-20s  order %3u/%-3s row %2u  %2u:%02u  %7s  L %s R %s%s",
+  // At most 79 characters; what matters most comes first, the meters last.
+  std::snprintf(line, sizeof line, "%-20s order %3u/%-3s row %2u %2u:%02u %6s %-6s L %s R %s",
                 title.empty() ? "(no title)" : title.c_str(), rowOrder >> 16, lengthText, rowOrder & 0xFFFF,
-                ms / 60000, ms / 1000 % 60, VolumeText(volume).c_str(), Meter(levels >> 16).c_str(),
-                Meter(levels & 0xFFFF).c_str(), paused ? "  paused" : "");
+                ms / 60000, ms / 1000 % 60, VolumeText(volume).c_str(), paused ? "paused" : "",
+                Meter(levels >> 16).c_str(), Meter(levels & 0xFFFF).c_str());
   std::string shown = line;
   const size_t width = static_cast<size_t>(TerminalWidth() - 1);
   if (shown.size() > width) shown.resize(width);
