@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # xmplayer in a real terminal (tmux) on a private PulseAudio null sink: its status line, its
-# keys (pause silences the sink, the arrows move the order position, + and - the volume, n the
-# file), every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's settings as they were;
-# without a terminal a song that cannot be loaded gets one line and the next one plays to its
-# end; no sound output and a wrong command line end it with one message.
+# keys (pause and the lowest volume silence the sink, the arrows move the order position, n
+# goes to the next file), every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's
+# settings as they were; without a terminal a song that cannot be loaded gets one line and
+# the next one plays to its end; no sound output and a wrong command line end it with one
+# message.
 # Usage: xmplayer.sh BUILD_DIR
 BUILD=$(cd "$1" && pwd)
 E2E_PROGRAM=no
@@ -125,11 +126,19 @@ tmx send-keys -t "$SESSION" Space
 poll 5 "paused gone from the status line" not_shows "paused"
 poll 10 "sound after resuming" sounding "$RUN/rec.raw"
 
-# Volume: - twice, + once.
+# Volume: - twice, + once; then down to index 0, which silences the sink (the meters show
+# the levels after the master volume), and back up to -2 dB.
 tmx send-keys -t "$SESSION" - -
 poll 5 "-4 dB after two steps down" shows " -4 dB "
 tmx send-keys -t "$SESSION" +
 poll 5 "-2 dB after a step up" shows " -2 dB "
+for _ in $(seq 30); do tmx send-keys -t "$SESSION" -; done
+poll 5 "mute at the lowest volume" shows " mute  *L -* R -*$"
+poll 10 "silence at the lowest volume" silent_tail "$RUN/rec.raw" 300
+log_screen
+for _ in $(seq 24); do tmx send-keys -t "$SESSION" +; done
+poll 5 "-2 dB after 24 steps up" shows " -2 dB "
+poll 10 "sound after turning the volume up" sounding "$RUN/rec.raw"
 
 # The arrows: left often enough to reach order position 0, then right three times. A jump
 # shows once its blocks are heard; each pattern lasts 3.2 s, so the song does not move on
