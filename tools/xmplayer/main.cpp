@@ -21,6 +21,7 @@
 #include "player/output.h"
 #include "player/song_render.h"
 #include "player/xm_layout.h"
+#include "tools/xmplayer/keys.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ const char USAGE[] =
 constexpr uint32_t FULL_VOLUME = 25;           // the highest index of the volume table
 constexpr int POLL_MS = 50;                    // redraws and key reads, 20 a second
 constexpr int METER_WIDTH = 6;                 // characters of each level meter
-constexpr double METER_FLOOR_DB = -48;         // an empty meter
+constexpr double METER_FLOOR_DB = -60;         // an empty meter, as in the program's status line
 constexpr uint32_t PRESTART_FRAMES = 16 * 1024;  // what PlaySong renders before it starts
 
 int UsageError(const std::string& what) {
@@ -170,59 +171,6 @@ struct SignalsHeld {
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
-enum Key { KEY_PAUSE, KEY_PREVIOUS_ORDER, KEY_NEXT_ORDER, KEY_LOUDER, KEY_SOFTER, KEY_NEXT_FILE, KEY_QUIT };
-
-// Takes the keys out of the bytes read so far. An escape sequence cut off at the end stays in
-// `bytes` for the next read, unless `complete` says nothing more came: then a lone Esc is
-// the Esc key and a cut-off sequence is dropped. Other keys and sequences are ignored.
-void TakeKeys(std::string& bytes, bool complete, std::vector<Key>& keys) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c != 0x1B) {
-      switch (c) {
-        case ' ': keys.push_back(KEY_PAUSE); break;
-        case '+': case '=': keys.push_back(KEY_LOUDER); break;
-        case '-': case '_': keys.push_back(KEY_SOFTER); break;
-        case 'n': case 'N': keys.push_back(KEY_NEXT_FILE); break;
-        case 'q': case 'Q': keys.push_back(KEY_QUIT); break;
-        default: break;
-      }
-      ++i;
-      continue;
-    }
-    // ESC [ params final (CSI) or ESC O final (SS3); the arrows end in C (right) and D (left).
-    size_t end = i + 1;
-    bool whole = false;
-    if (end < bytes.size() && bytes[end] == 'O') {
-      ++end;
-      whole = end < bytes.size();
-    } else if (end < bytes.size() && bytes[end] == '[') {
-      ++end;
-      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
-             static_cast<unsigned char>(bytes[end]) <= 0x3F)
-        ++end;
-      whole = end < bytes.size();
-    } else if (end < bytes.size() || complete) {
-      keys.push_back(KEY_QUIT);  // Esc alone, or Esc before a key that is not a sequence
-      i = end;
-      continue;
-    }
-    if (!whole) {
-      if (!complete) break;  // the rest of the sequence may still come
-      i = bytes.size();
-      break;
-    }
-    const char final = bytes[end];
-    if (end == i + 2 || bytes[i + 1] == 'O') {
-      if (final == 'C') keys.push_back(KEY_NEXT_ORDER);
-      if (final == 'D') keys.push_back(KEY_PREVIOUS_ORDER);
-    }
-    i = end + 1;
-  }
-  bytes.erase(0, i);
-}
-
 // The song length field of the XM header: the number of order positions. The control
 // interface tells no length, and the loader keeps the field as the file has it (and refuses
 // a song whose field is 0 or above 256), so a file the player loaded shows its length here.
@@ -275,7 +223,7 @@ std::string VolumeText(uint32_t index) {
 std::string Meter(uint32_t level) {
   int filled = 0;
   if (level > 0) {
-    const double db = 20 * std::log10(level / 32767.0);
+    const double db = 20 * std::log10(level / 32768.0);
     filled = static_cast<int>(std::lround((db - METER_FLOOR_DB) / -METER_FLOOR_DB * METER_WIDTH));
     filled = filled < 0 ? 0 : filled > METER_WIDTH ? METER_WIDTH : filled;
   }
