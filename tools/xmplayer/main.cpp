@@ -120,7 +120,7 @@ void MakeTerminalRaw() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) terminalRaw = 1;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminalRaw = 1;
 }
 
 void OnQuitSignal(int signal) { quitSignal = signal; }
@@ -289,17 +289,16 @@ Outcome PlayOne(Session& s, uint32_t length) {
       struct pollfd in = {STDIN_FILENO, POLLIN, 0};
       const int ready = poll(&in, 1, POLL_MS);
       if (ready > 0 && (in.revents & POLLIN) != 0) {
+        // Nothing read (0, or an error) is no key: input flushed by a Ctrl+Z in between.
         char bytes[64];
         const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
         if (n > 0) {
           s.pendingKeys.append(bytes, static_cast<size_t>(n));
           readable = true;
-        } else if (n == 0) {
-          s.keys = false;  // the terminal hung up: play on without keys
         }
-      } else if (ready > 0) {
-        s.keys = false;
       }
+      // The terminal hung up: play on without keys.
+      if (ready > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) s.keys = false;
     } else {
       poll(nullptr, 0, POLL_MS);
     }
