@@ -55,9 +55,11 @@ grep -q "^xmplayer: $RUN/folder.xm: a directory" "$RUN/err" || fail "no reason f
 grep -q "^xmplayer: $RUN/missing.xm: No such file" "$RUN/err" || fail "no reason for the missing file"
 grep -q "^\[4/4\] $SHORT" "$RUN/out" || fail "the short song was not played: $(cat "$RUN/out")"
 # Every file played: exit code 0.
-"$PLAYER" --dry "$SHORT" </dev/null >"$RUN/out" 2>&1
-code=$?
-((code == 0)) || fail "a song played to its end: exit code $code, not 0: $(cat "$RUN/out")"
+"$PLAYER" --dry "$SHORT" </dev/null >"$RUN/out" 2>&1 &
+pid=$!
+PIDS+=($pid)
+wait_exit $pid 60
+[ "$EXIT_CODE" = 0 ] || fail "a song played to its end: exit code $EXIT_CODE, not 0: $(cat "$RUN/out")"
 
 # The terminal: a private tmux server, a pane that records the terminal's settings before and
 # after the player and its exit code.
