@@ -142,10 +142,10 @@ for _ in $(seq 24); do tmx send-keys -t "$SESSION" +; done
 poll 5 "-2 dB after 24 steps up" shows " -2 dB "
 poll 10 "sound after turning the volume up" sounding "$RUN/rec.raw"
 
-# The arrows: left often enough to reach order position 0, then right three times. A jump
-# shows once its blocks are heard; each pattern lasts 3.2 s, so the song does not move on
-# by itself in between.
-for _ in $(seq 12); do tmx send-keys -t "$SESSION" Left; done
+# The arrows: left often enough to reach order position 0 (the song is near its start),
+# then right three times. A jump shows once its blocks are heard; the patterns of orders 0
+# to 3 are 64 plain rows, 3.2 s, so the song does not move on by itself in between.
+for _ in $(seq 20); do tmx send-keys -t "$SESSION" Left; done
 poll 10 "order position 0 after the left arrow" order_is 0
 tmx send-keys -t "$SESSION" Right Right Right
 poll 10 "order position 3 after the right arrow three times" order_is 3
