@@ -1,7 +1,9 @@
 // Songs and sound buffers for the tests of the control interface and the render thread.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/manual_sound_buffer.h"
@@ -9,6 +11,17 @@
 #include "tests/player/xm_builder.h"
 
 namespace xmtest {
+
+// Waits up to 10 s for `done`, polling every millisecond; true when it came.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // A song of `orders` orders of `rows`-row patterns, one channel, each pattern starting with
 // a looped square tone. At speed 6 and 125 BPM a row lasts 5760 frames; at speed 1 and

@@ -28,16 +28,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// Waits up to 10 s for `done`; true when it came.
-template <typename Condition>
-bool WaitFor(Condition done) {
-  auto until = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
 
 int32_t Play(const std::vector<uint8_t>& image, SoundBuffer* buffer, uint32_t flags = 0) {
   return PlaySong(image.data(), image.size(), flags | SONG_FROM_MEMORY, buffer);

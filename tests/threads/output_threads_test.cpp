@@ -2,9 +2,6 @@
 // closing the output it plays into stops the song before the buffer goes.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 #include "player/control.h"
@@ -13,19 +10,6 @@
 
 namespace xmtest {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Waits up to 10 s for `done`; true when it came.
-template <typename Condition>
-bool WaitFor(Condition done) {
-  auto until = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST(OutputThreads, ASongPlaysOnAClockOutputUntilItsOutputIsClosed) {
   const std::vector<uint8_t> image = BuildXm(ToneSong(3, 8, "on a clock", 1, 255));
