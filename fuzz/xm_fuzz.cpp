@@ -14,9 +14,9 @@
 #include "fuzz/slow_inputs.h"
 #include "platform/arena.h"
 #include "platform/manual_sound_buffer.h"
-#include "player/loader.h"
 #include "player/mixer.h"
 #include "player/render.h"
+#include "player/song_render_state.h"
 
 namespace {
 
@@ -35,12 +35,8 @@ struct Rendered {
 Rendered LoadAndRender(const uint8_t* image, size_t size, bool noLoop, MixerKernel kernel) {
   Rendered r;
   auto player = std::make_unique<Player>();
-  ArenaCreate(player->playerHeap, HEAP_LIMIT);
-  player->songSource = memorySongSource;
-  SetSongSourceState(player->source, image, size, ReadWindow(*player));
-  r.result = LoadSong(*player);
+  r.result = LoadSongFrom(*player, image, size, SONG_FROM_MEMORY, HEAP_LIMIT);
   r.failure = player->loadFailure;
-  player->songSource.close(player->source);
   if (r.result == 0) {
     SetMixerKernel(kernel);
     auto buffer = std::make_unique<ManualSoundBuffer>();

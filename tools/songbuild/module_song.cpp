@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "platform/little_endian.h"
-#include "player/loader.h"
 #include "player/player_state.h"
+#include "player/song_render_state.h"
 #include "player/xm_layout.h"
 #include "synth/patch_text.h"
 #include "synth/prepare.h"
@@ -162,11 +162,7 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::string& erro
 
 std::string LoaderRejection(const std::vector<uint8_t>& module) {
   auto player = std::make_unique<Player>();
-  ArenaCreate(player->playerHeap, 0);
-  player->songSource = memorySongSource;
-  SetSongSourceState(player->source, module.data(), module.size(), ReadWindow(*player));
-  const int32_t result = LoadSong(*player);
-  player->songSource.close(player->source);
+  const int32_t result = LoadSongFrom(*player, module.data(), module.size(), SONG_FROM_MEMORY);
   std::string why = result < 0 ? LoadFailureText(player->loadFailure) : "";
   ArenaDestroy(player->playerHeap);
   return why;
