@@ -122,18 +122,26 @@ wait_for_window() { # caption, seconds
   timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1
 }
 
-# Waits up to $2 seconds for child process $1 to end. Sets EXIT_CODE to its exit code, or
-# to "running" when it did not end.
+# Whether process $1 exists and has not ended (a zombie has ended).
 running() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+# Waits up to $2 seconds for child process $1 to end. Sets EXIT_CODE to its exit code, or
+# to "running" when it did not end. An end is asked of /proc twice before it is believed:
+# once, under heavy load, one look said "ended" and the next "running", and the wait gave
+# "running" 20 s before its deadline.
 wait_exit() {
   local deadline=$((SECONDS + $2))
-  while running "$1" && ((SECONDS <= deadline)); do sleep 0.005; done
-  if running "$1"; then
-    EXIT_CODE=running
-  else
-    wait "$1"
-    EXIT_CODE=$?
-  fi
+  while :; do
+    if ! running "$1" && ! running "$1"; then
+      wait "$1"
+      EXIT_CODE=$?
+      return
+    fi
+    if ((SECONDS > deadline)); then
+      EXIT_CODE=running
+      return
+    fi
+    sleep 0.005
+  done
 }
 
 now_ms() { date +%s%3N; }
