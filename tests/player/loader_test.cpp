@@ -36,6 +36,8 @@ struct AcceptCase {
   LoadFailure failure;  // LOAD_FAILURE_NONE = loads
 };
 
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 class AcceptTest : public ::testing::TestWithParam<AcceptCase> {};
 
 TEST_P(AcceptTest, LoadsOrFailsWithTheCheckThatFailed) {
@@ -404,6 +406,8 @@ struct LoopCase {
   uint32_t frames, start, loopFrames;  // expected
   uint8_t loopType;
 };
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class LoopConversionTest : public ::testing::TestWithParam<LoopCase> {};
 

@@ -72,6 +72,10 @@ struct SeekCase {
   uint32_t expected;
 };
 
+void PrintTo(const SeekCase& c, std::ostream* os) {
+  *os << "from " << c.from << (c.relative ? " by " : " to ") << c.offset << " gives " << c.expected;
+}
+
 class SeekTest : public ::testing::TestWithParam<SeekCase> {};
 
 TEST_P(SeekTest, MovesOnlyToTargetsInsideTheSource) {
@@ -198,6 +202,11 @@ struct WindowCase {
   uint32_t count;
   uint32_t windowAfter;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << "window at " << c.windowAt << ", " << c.count << " bytes at " << c.position
+      << ", then window at " << c.windowAfter;
+}
 
 class WindowTest : public ::testing::TestWithParam<WindowCase> {};
 
