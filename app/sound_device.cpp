@@ -46,22 +46,7 @@ int32_t SetupEffects(FxSoundBuffer* buffer) {
   if (buffer->Stop() < 0) return -1;
   buffer->SetFX(0, nullptr, nullptr);  // clears any chain
   effectObjectsInit();
-  uint32_t results[2];
-  if (buffer->SetFX(1, &compressorEffectDesc, results) < 0) return -1;
-  const SoundEffectDesc chain[2] = {reverbEffectDesc, compressorEffectDesc};
-  if (buffer->SetFX(2, chain, results) < 0) return -1;
-
-  void* object = nullptr;
-  if (buffer->GetObjectInPath(SOUND_FX_CLASS_COMPRESSOR, 0, SOUND_FX_IID_COMPRESSOR, &object) < 0)
-    return -1;
-  compressorEffect = static_cast<SoundCompressorFx*>(object);
-  compressorEffect->SetAllParameters(&compressorParams);
-
-  if (buffer->GetObjectInPath(SOUND_FX_CLASS_REVERB, 0, SOUND_FX_IID_REVERB, &object) < 0)
-    return -1;
-  reverbEffect = static_cast<SoundReverbFx*>(object);
-  reverbEffect->SetAllParameters(&reverbParams);
-
+  if (SetProgramEffects(*buffer, &compressorEffect, &reverbEffect) < 0) return -1;
   buffer->Play(SOUND_PLAY_LOOPING);
   return 0;
 }

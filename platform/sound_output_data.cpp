@@ -48,3 +48,25 @@ int32_t SetProgramEffects(EffectsChain& chain) {
   if (chain.SetReverbParams(0, reverbParams) < 0) return -1;
   return chain.SetCompressorParams(1, compressorParams);
 }
+
+int32_t SetProgramEffects(FxSoundBuffer& buffer, SoundCompressorFx** compressor,
+                          SoundReverbFx** reverb) {
+  uint32_t results[2];
+  if (buffer.SetFX(1, &compressorEffectDesc, results) < 0) return -1;
+  const SoundEffectDesc chain[2] = {reverbEffectDesc, compressorEffectDesc};
+  if (buffer.SetFX(2, chain, results) < 0) return -1;
+
+  void* object = nullptr;
+  if (buffer.GetObjectInPath(SOUND_FX_CLASS_COMPRESSOR, 0, SOUND_FX_IID_COMPRESSOR, &object) < 0)
+    return -1;
+  auto* compressorObject = static_cast<SoundCompressorFx*>(object);
+  compressorObject->SetAllParameters(&compressorParams);
+  if (compressor != nullptr) *compressor = compressorObject;
+
+  if (buffer.GetObjectInPath(SOUND_FX_CLASS_REVERB, 0, SOUND_FX_IID_REVERB, &object) < 0)
+    return -1;
+  auto* reverbObject = static_cast<SoundReverbFx*>(object);
+  reverbObject->SetAllParameters(&reverbParams);
+  if (reverb != nullptr) *reverb = reverbObject;
+  return 0;
+}

@@ -19,3 +19,10 @@ extern const CompressorParams compressorParams;
 // Puts the program's chain on an offline chain: the reverb, then the compressor, with the
 // parameters above. Returns 0, or -1 when the chain refused them.
 int32_t SetProgramEffects(EffectsChain& chain);
+
+// Puts the program's chain on a stopped device buffer whose thread is ready for effect
+// objects: the compressor alone first, then the reverb and the compressor, then each
+// effect's parameters (their results are not looked at). The effect objects are handed
+// out when asked for. Returns 0, or -1 at the first failing SetFX or GetObjectInPath.
+int32_t SetProgramEffects(FxSoundBuffer& buffer, SoundCompressorFx** compressor = nullptr,
+                          SoundReverbFx** reverb = nullptr);

@@ -32,26 +32,6 @@ SoundBuffer* Fail(const char* what, const char* reason) {
   return nullptr;
 }
 
-// The program's chain on a device buffer: the reverb, then the compressor, each with the
-// program's parameters. Returns 0, or -1 with the step that failed in outputError.
-int32_t PutProgramEffects(FxSoundBuffer& buffer) {
-  InitializeEffectObjects();
-  const SoundEffectDesc chain[2] = {reverbEffectDesc, compressorEffectDesc};
-  uint32_t results[2];
-  void* reverb = nullptr;
-  void* compressor = nullptr;
-  if (buffer.SetFX(2, chain, results) < 0 ||
-      buffer.GetObjectInPath(SOUND_FX_CLASS_REVERB, 0, SOUND_FX_IID_REVERB, &reverb) < 0 ||
-      buffer.GetObjectInPath(SOUND_FX_CLASS_COMPRESSOR, 0, SOUND_FX_IID_COMPRESSOR,
-                             &compressor) < 0 ||
-      static_cast<SoundReverbFx*>(reverb)->SetAllParameters(&reverbParams) < 0 ||
-      static_cast<SoundCompressorFx*>(compressor)->SetAllParameters(&compressorParams) < 0) {
-    Fail("the sound device refused the reverb and compressor", SoundDeviceFailure());
-    return -1;
-  }
-  return 0;
-}
-
 SoundBuffer* Keep(std::unique_ptr<OpenOutput> output) {
   SoundBuffer* buffer = output->buffer;
   std::lock_guard<std::mutex> hold(outputsLock);
@@ -80,7 +60,11 @@ SoundBuffer* OpenSoundOutput(uint32_t flags) {
   FxSoundBuffer* buffer = nullptr;
   if (device->CreateSoundBuffer(&soundBufferDesc, &buffer) < 0)
     return Fail("cannot create the sound buffer", SoundDeviceFailure());
-  if ((flags & SOUND_OUTPUT_EFFECTS) != 0 && PutProgramEffects(*buffer) < 0) return nullptr;
+  if ((flags & SOUND_OUTPUT_EFFECTS) != 0) {
+    InitializeEffectObjects();
+    if (SetProgramEffects(*buffer) < 0)
+      return Fail("the sound device refused the reverb and compressor", SoundDeviceFailure());
+  }
   output->buffer = buffer;
   return Keep(std::move(output));
 }

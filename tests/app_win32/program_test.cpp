@@ -13,22 +13,12 @@
 #include "app/dialog_template.h"
 #include "app/prepare_module.h"
 #include "platform/sound_output.h"
+#include "tests/app/idle_buffer.h"
 
 namespace {
 
 constexpr uint32_t Position(uint32_t order, uint32_t row) { return order << 16 | row; }
 
-struct IdleBuffer final : FxSoundBuffer {
-  int32_t GetCurrentPosition(uint32_t* cursor) override { return *cursor = 0; }
-  int32_t Lock(uint32_t, uint32_t, void**, uint32_t*) override { return -1; }
-  int32_t Unlock(void*, uint32_t) override { return -1; }
-  int32_t Play(uint32_t) override { return 0; }
-  int32_t Stop() override { return 0; }
-  int32_t SetCurrentPosition(uint32_t) override { return 0; }
-  int32_t Restore() override { return 0; }
-  int32_t SetFX(uint32_t, const SoundEffectDesc*, uint32_t*) override { return 0; }
-  int32_t GetObjectInPath(const SoundGuid&, uint32_t, const SoundGuid&, void**) override { return -1; }
-};
 
 struct Volume {
   uint32_t position;  // the position read just before
