@@ -34,27 +34,10 @@ cmp -s -i 44 -n $((4 * FADE_FRAME)) "$RUN/dry.wav" "$RUN/effects.wav" &&
 
 start_display
 start_sound
-start_recording "$RUN/rec.raw"
-"$FADE_APP" >"$RUN/app.out" 2>"$RUN/app.err" &
-APP_PID=$!
-PIDS+=($APP_PID)
-wait_exit $APP_PID 30
-[ "$EXIT_CODE" = 0 ] || { cat "$RUN/app.err" >&2; fail "the program gave '$EXIT_CODE', not exit code 0"; }
-# What the device still holds reaches the sink within its queue: 10 blocks are plenty.
-for _ in $(seq 100); do
-  size=$(stat -c %s "$RUN/rec.raw")
-  sleep 0.05
-  (($(stat -c %s "$RUN/rec.raw") - size >= 4 * BLOCK * 10)) && break
-done
-stop_recording
-
 # First sound: the first frame that is not zero, in frames.
 first_sound() {
   od -An -v -td4 -w4 "$1" | awk '$1 != 0 {print NR - 1; found = 1; exit} END {if (!found) print -1}'
 }
-rec_start=$(first_sound "$RUN/rec.raw")
-exp_start=$(first_sound "$RUN/expected.raw")
-((rec_start >= 0)) || fail "the recording is silent"
 # The server may cut the first frames of a stream that starts: align a block into the sound,
 # at the first place of the expected stream, from the same point on, that holds the
 # recording's next 16 frames. A dropout of the server can fall on that place: then the next
@@ -73,10 +56,41 @@ align_at() { # recorded frame; prints the recorded frame used and the expected f
     awk -v at=$at -v from=$((4 * (exp_start + at - rec_start))) \
       '$1 % 4 == 0 && $1 >= from {print at, $1 / 4; exit}'
 }
-exp_at=""
-for try in $(seq 8); do
-  read -r rec_at exp_at < <(align_at $((rec_start + try * BLOCK)); echo) || true
+exp_start=$(first_sound "$RUN/expected.raw")
+# The program starts its buffer looping before the player has filled it, as its start sequence does,
+# so now and then the device has passed the song's first block before it was written: the
+# song is heard from its second block, and the reverb, which never saw the first, holds a
+# different tail for seconds, so that no stretch near the start matches bit for bit. Such a
+# run is recorded again, up to 6 times in all.
+# Records one run of the program and aligns it; sets rec_start, rec_at and exp_at (empty
+# when the recording's sound is nowhere in the expected stream).
+record_and_align() {
+  start_recording "$RUN/rec.raw"
+  "$FADE_APP" >"$RUN/app.out" 2>"$RUN/app.err" &
+  APP_PID=$!
+  PIDS+=($APP_PID)
+  wait_exit $APP_PID 30
+  [ "$EXIT_CODE" = 0 ] || { cat "$RUN/app.err" >&2; fail "the program gave '$EXIT_CODE', not exit code 0"; }
+  # What the device still holds reaches the sink within its queue: 10 blocks are plenty.
+  for _ in $(seq 100); do
+    size=$(stat -c %s "$RUN/rec.raw")
+    sleep 0.05
+    (($(stat -c %s "$RUN/rec.raw") - size >= 4 * BLOCK * 10)) && break
+  done
+  stop_recording
+
+  rec_start=$(first_sound "$RUN/rec.raw")
+  ((rec_start >= 0)) || fail "the recording is silent"
+  exp_at=""
+  for try in $(seq 8); do
+    read -r rec_at exp_at < <(align_at $((rec_start + try * BLOCK)); echo) || true
+    [ -n "$exp_at" ] && break
+  done
+}
+for attempt in 1 2 3 4 5 6; do
+  record_and_align
   [ -n "$exp_at" ] && break
+  echo "run $attempt: the recording's sound is nowhere in xmrender --program's; recording again"
 done
 [ -n "$exp_at" ] || fail "the recording's sound is nowhere in xmrender --program's"
 echo "first sound: frame $rec_start of the recording, frame $exp_start of xmrender --program;" \
