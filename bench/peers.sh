@@ -7,7 +7,8 @@
 #     program, xmplayer and xmp, with their peak resident memory;
 #   - offline rendering: user CPU of rendering every module of the corpus to WAV with
 #     xmrender, xmp and openmpt123 (linear interpolation, 48000 Hz, played once), the
-#     players taking turns on each module, the least of ROUNDS rounds per module and player.
+#     players taking turns on each module, the mean of ROUNDS rounds per module and player
+#     (user time is sampled by the scheduler's tick, so the least of a few would read short).
 # Usage: peers.sh BUILD_DIR [RUNS] [ROUNDS] [LIVE_SECONDS]
 BUILD=$1
 RUNS=${2:-7}
@@ -53,9 +54,10 @@ finish() {
 }
 
 echo "== first sound: exec to the first non-silent sample in the sink, ms (median of $RUNS, range)"
-for p in "${PLAYERS[@]}"; do
-  : >"$RUN/start.$p"
-  for _ in $(seq "$RUNS"); do
+for p in "${PLAYERS[@]}"; do : >"$RUN/start.$p"; done
+# The players take turns, so that a change in the machine's load falls on all of them.
+for _ in $(seq "$RUNS"); do
+  for p in "${PLAYERS[@]}"; do
     start_recording "$RUN/rec.raw"
     sleep 0.2
     # The frames recorded so far mark the moment of the exec; the recording runs about
@@ -73,6 +75,8 @@ for p in "${PLAYERS[@]}"; do
     ((first >= 0)) || fail "$p: no sound in the sink"
     awk -v f="$first" -v e="$atExec" 'BEGIN { printf "%.1f\n", (f - e) / 48 }' >>"$RUN/start.$p"
   done
+done
+for p in "${PLAYERS[@]}"; do
   printf '  %-9s %7s ms  (%s)\n' "$p" "$(median <"$RUN/start.$p")" "$(range <"$RUN/start.$p")"
 done
 
@@ -88,7 +92,7 @@ for p in "${PLAYERS[@]}"; do
   printf '  %-9s %6s s CPU  %6s MB\n' "$p" "$cpu" "$mb"
 done
 
-echo "== offline: ${#MODULES[@]} modules rendered to WAV, user CPU s (least of $ROUNDS rounds per module)"
+echo "== offline: ${#MODULES[@]} modules rendered to WAV, user CPU s (mean of $ROUNDS rounds per module)"
 TIMEFORMAT=%3U
 out=/dev/shm/peers.$$
 [ -d /dev/shm ] || out=$RUN/peers
@@ -98,23 +102,23 @@ render_ours() { "$XMRENDER" -q "$1" -o "$out/ours.wav"; }
 render_xmp() { xmp -q --norc -i linear -f 48000 -d wav -o "$out/xmp.wav" "$1"; }
 render_openmpt() { openmpt123 -q --batch --filter 2 --no-float --samplerate 48000 --force -o "$out/openmpt.wav" "$1"; }
 RENDERERS=(ours xmp openmpt)
-declare -A best audio total_cpu total_audio
+declare -A mean audio total_cpu total_audio
 for r in "${RENDERERS[@]}"; do total_cpu[$r]=0 total_audio[$r]=0; done
 for m in "${MODULES[@]}"; do
-  for r in "${RENDERERS[@]}"; do best[$r]=""; done
+  for r in "${RENDERERS[@]}"; do mean[$r]=0; done
   for _ in $(seq "$ROUNDS"); do
     for r in "${RENDERERS[@]}"; do
       t=$({ time "render_$r" "$m" >/dev/null 2>&1; } 2>&1) || fail "$r could not render $m"
-      best[$r]=$(awk -v b="${best[$r]}" -v t="$t" 'BEGIN { print (b == "" || t < b) ? t : b }')
+      mean[$r]=$(awk -v b="${mean[$r]}" -v t="$t" -v n="$ROUNDS" 'BEGIN { printf "%.4f", b + t / n }')
     done
   done
   for r in "${RENDERERS[@]}"; do
     audio[$r]=$(awk -v b="$(stat -c %s "$out/$r.wav")" 'BEGIN { printf "%.3f", (b - 44) / 192000 }')
-    total_cpu[$r]=$(awk -v a="${total_cpu[$r]}" -v b="${best[$r]}" 'BEGIN { print a + b }')
+    total_cpu[$r]=$(awk -v a="${total_cpu[$r]}" -v b="${mean[$r]}" 'BEGIN { print a + b }')
     total_audio[$r]=$(awk -v a="${total_audio[$r]}" -v b="${audio[$r]}" 'BEGIN { print a + b }')
   done
   printf '  %-16s ours %6.3f s for %7.1f s   xmp %6.3f s for %7.1f s   openmpt123 %6.3f s for %7.1f s\n' \
-    "$(basename "$m")" "${best[ours]}" "${audio[ours]}" "${best[xmp]}" "${audio[xmp]}" "${best[openmpt]}" "${audio[openmpt]}"
+    "$(basename "$m")" "${mean[ours]}" "${audio[ours]}" "${mean[xmp]}" "${audio[xmp]}" "${mean[openmpt]}" "${audio[openmpt]}"
 done
 declare -A speed
 for r in "${RENDERERS[@]}"; do
