@@ -184,8 +184,10 @@ __attribute__((target("avx2"))) uint32_t MixBlocksAvx2(const int16_t* data, uint
 }
 
 // Sixteen frames at a time with AVX-512, for the blocks whose frames lie in a window of
-// WINDOW (32 or 64) frames: steps of at most WINDOW / 16 frames. Returns the frames mixed;
-// the rest goes to the eight-frame kernel.
+// WINDOW (32 or 64) frames: steps of at most WINDOW / 16 frames. The last block may be
+// short: its lanes past the segment's end are worked out but neither read from nor added to
+// the mix (the window itself lies inside the data as for a whole block). Returns the frames
+// mixed; the rest goes to the eight-frame kernel.
 struct Avx512Lanes {
   __m512i index, fraction, left, right;
 };
@@ -195,8 +197,12 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
                                                                  uint32_t length, Segment& g,
                                                                  int32_t* out, uint32_t count) {
   using Avx512Window = Window<16, WINDOW>;
-  const uint32_t windowed = Avx512Window::Blocks(g, length, count / 16);
+  const uint32_t blocks = (count + 15) / 16;
+  const uint32_t windowed = Avx512Window::Blocks(g, length, blocks);
   if (windowed == 0) return 0;
+  // The frames of the last windowed block that belong to the segment.
+  const uint32_t frames = windowed == blocks ? count : 16 * windowed;
+  const uint32_t lastFrames = frames - 16 * (windowed - 1);
 
   const LaneStart<16> start(g);
   Avx512Lanes lanes{_mm512_load_si512(start.index), _mm512_load_si512(start.fraction),
@@ -255,11 +261,24 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
 
     const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
     const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
+    const __m512i first = _mm512_permutex2var_epi64(lo, firstHalf, hi);
+    const __m512i second = _mm512_permutex2var_epi64(lo, secondHalf, hi);
     int32_t* o = out + 32 * size_t{b};
-    _mm512_storeu_si512(o, _mm512_add_epi32(_mm512_loadu_si512(o),
-                                            _mm512_permutex2var_epi64(lo, firstHalf, hi)));
-    _mm512_storeu_si512(o + 16, _mm512_add_epi32(_mm512_loadu_si512(o + 16),
-                                                 _mm512_permutex2var_epi64(lo, secondHalf, hi)));
+    if (b + 1 < windowed || lastFrames == 16) {
+      _mm512_storeu_si512(o, _mm512_add_epi32(_mm512_loadu_si512(o), first));
+      _mm512_storeu_si512(o + 16, _mm512_add_epi32(_mm512_loadu_si512(o + 16), second));
+    } else {
+      // Two sums per frame: the first 2 x lastFrames of the block's 32 values.
+      const uint32_t values = 2 * lastFrames;
+      const __mmask16 firstMask =
+          values >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << values) - 1);
+      const __mmask16 secondMask =
+          values > 16 ? static_cast<__mmask16>((1u << (values - 16)) - 1) : __mmask16(0);
+      _mm512_mask_storeu_epi32(o, firstMask,
+                               _mm512_add_epi32(_mm512_maskz_loadu_epi32(firstMask, o), first));
+      _mm512_mask_storeu_epi32(
+          o + 16, secondMask, _mm512_add_epi32(_mm512_maskz_loadu_epi32(secondMask, o + 16), second));
+    }
 
     lanes.left = _mm512_add_epi32(lanes.left, leftStep);
     if (!MONO) lanes.right = _mm512_add_epi32(lanes.right, rightStep);
@@ -269,8 +288,8 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
     lanes.index = _mm512_mask_add_epi32(nextIndex, carry, nextIndex, one);
     lanes.fraction = nextFraction;
   }
-  AdvanceSegment(g, 16 * windowed);
-  return 16 * windowed;
+  AdvanceSegment(g, frames);
+  return frames;
 }
 
 bool HasAvx512() {
@@ -299,7 +318,7 @@ uint32_t MixFramesVector(const Sample& sample, Segment& g, int32_t* out, uint32_
       !Within15Bits(g.currentRight, g.rampRight, count))
     return 0;
   uint32_t done = 0;
-  if (count >= 16 && HasAvx512()) {
+  if (HasAvx512()) {
     const uint64_t size = StepSize(g.step);
     const bool mono = g.currentLeft == g.currentRight && g.rampLeft == g.rampRight;
     if (size <= (uint64_t{2} << 32)) {
