@@ -33,7 +33,12 @@ enum {
   SONG_SUSPENDED = 16,    /* start paused: silence until ResumeSong */
   /* OpenSongRender only (song_render.h): pass the output through the program's reverb and
    * compressor, with the program's parameters. */
-  SONG_RENDER_EFFECTS = 32
+  SONG_RENDER_EFFECTS = 32,
+  /* Play the module as trackers play it instead of by the player's exact rules: Kxx
+   * releases on tick xx, a one-point volume envelope holds its value, loop type 3 loops
+   * forward, volume slides stop at 0 and 64, and the final volume has 128 steps split
+   * evenly over the sides. Without it every output sample is the exact player's. */
+  SONG_TRACKER_MODE = 128
 };
 
 /* Stops whatever plays, then loads `song` and starts it into `buffer` (a looping buffer of

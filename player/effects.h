@@ -43,6 +43,14 @@ constexpr bool IsTonePorta(uint8_t effect) {
   return effect == EFFECT_TONE_PORTA || effect == EFFECT_TONE_PORTA_VOLUME_SLIDE;
 }
 
+// Key off at a tick (Kxx). The exact player releases the note on tick 0 whatever xx is; a
+// tracker releases it on tick xx (the later-tick handler of K), and never when xx is at or
+// beyond the row's ticks. K00 releases on tick 0 in both modes.
+inline bool KeyOffOnRowStart(const Song& song, const PatternCell& cell) {
+  if (cell.effect != EFFECT_KEY_OFF) return false;
+  return !song.trackerMode || cell.parameter == 0;
+}
+
 // What an effect handler sees of its row besides the song and the channel.
 struct EffectContext {
   const PatternCell* cell;

@@ -94,9 +94,12 @@ int32_t UnpackPattern(LoadState& load, PatternCell* cells, uint32_t count,
 // The point indices the envelope code uses to index the 12 points are kept inside them
 // (see Instrument in song.h): counts above 12 count as 12, and a loop start that lies past
 // the last point where the point after it would fall outside the array goes to the last point.
-// An envelope of fewer than 2 points is off.
-void BoundEnvelope(Envelope& envelope) {
-  if (envelope.pointCount < 2) envelope.flags = 0;
+// An envelope of fewer than 2 points is off in the exact player, so a released note
+// without a real envelope falls silent at once. A tracker keeps a one-point envelope: its
+// value holds, and a released note goes on to fade out.
+void BoundEnvelope(Envelope& envelope, uint8_t trackerMode) {
+  const uint8_t fewestPoints = trackerMode ? 1 : 2;
+  if (envelope.pointCount < fewestPoints) envelope.flags = 0;
   if (envelope.pointCount > ENVELOPE_POINTS) envelope.pointCount = ENVELOPE_POINTS;
   const uint8_t count = envelope.pointCount;
   if (envelope.loopStart >= count && envelope.loopStart > ENVELOPE_POINTS - 2) {
@@ -140,7 +143,7 @@ void ReadInstrumentBody(Instrument& instrument, const uint8_t* body) {
 }
 
 // Converts the 40-byte header buffer into the sample's fields.
-void ConvertSampleHeader(const uint8_t* h, Sample& sample) {
+void ConvertSampleHeader(const uint8_t* h, Sample& sample, uint8_t trackerMode) {
   uint32_t length = Le32(h + XM_SAMPLE_LENGTH_OFFSET);
   uint32_t loopStart = Le32(h + XM_SAMPLE_LOOP_START_OFFSET);
   uint32_t loopLength = Le32(h + XM_SAMPLE_LOOP_LENGTH_OFFSET);
@@ -154,6 +157,9 @@ void ConvertSampleHeader(const uint8_t* h, Sample& sample) {
   if (loopStart >= length) loopStart = length;
   if (static_cast<uint64_t>(loopStart) + loopLength >= length) loopLength = length - loopStart;
   uint8_t loopType = type & XM_SAMPLE_LOOP_MASK;
+  // Both loop bits: the exact player keeps the type and plays the sample unlooped; a
+  // tracker loops it forward.
+  if (trackerMode && loopType == 3) loopType = 1;
   if (loopType == 0 || loopLength == 0) {
     loopType = 0;
     loopStart = 0;
@@ -263,8 +269,8 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
                  true);
 
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
-  BoundEnvelope(instrument.volumeEnvelope);
-  BoundEnvelope(instrument.panningEnvelope);
+  BoundEnvelope(instrument.volumeEnvelope, load.player.song.trackerMode);
+  BoundEnvelope(instrument.panningEnvelope, load.player.song.trackerMode);
 
   Sample converted[INSTRUMENT_SAMPLES] = {};
   uint32_t headers = 0;
@@ -274,7 +280,7 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
     // A header shorter than 40 bytes: the missing fields read as zero.
     std::memset(load.sampleHeader + sampleHeaderSize, 0,
                 XM_SAMPLE_HEADER_BYTES - sampleHeaderSize);
-    ConvertSampleHeader(load.sampleHeader, converted[headers]);
+    ConvertSampleHeader(load.sampleHeader, converted[headers], load.player.song.trackerMode);
     // Too long a sample fails the load; checking before its block is allocated keeps a
     // hostile length from asking the heap for gigabytes first.
     if (converted[headers].length >= XM_MAX_SAMPLE_FRAMES) {

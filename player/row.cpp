@@ -179,9 +179,9 @@ void ProcessRow(Song& song) {
       c.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
     }
 
-    ApplyVolumeColumn(c, cell.volume);
+    ApplyVolumeColumn(song, c, cell.volume);
 
-    if (cell.note >= 97 || cell.effect == EFFECT_KEY_OFF) c.keyOff += 1;
+    if (cell.note >= 97 || KeyOffOnRowStart(song, cell)) c.keyOff += 1;
     StepEnvelopes(c, instrument);
     // A released note without volume envelope falls silent.
     if (!(instrument.volumeEnvelope.flags & ENVELOPE_ON) && c.keyOff) c.volumeEnvelope.level = 0;

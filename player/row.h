@@ -43,3 +43,15 @@ inline int32_t Sub32(int32_t a, int32_t b) {
 inline int32_t Mul32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
+
+// A channel volume after a slide by `amount` (negative: down), or after a multi retrig's
+// change to `changed`. The exact player lets the volume run past 0..64: the voice update
+// caps what is heard, and a later slide the other way first uses up the excess. A tracker
+// stops the volume at 0 and 64 (TrackerMode.VolumeSlideStopsAt64).
+inline int32_t KeepSlidVolume(const Song& song, int32_t changed) {
+  if (!song.trackerMode) return changed;
+  return changed < 0 ? 0 : changed > 64 ? 64 : changed;
+}
+inline int32_t SlidVolume(const Song& song, int32_t volume, int32_t amount) {
+  return KeepSlidVolume(song, Add32(volume, amount));
+}

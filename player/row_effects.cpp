@@ -193,14 +193,14 @@ void SetPanningCoarse(Song&, Channel& c, uint8_t y, EffectContext&) {
 
 // The memory is signed: EA stores -y, EB +y, and a parameter of 0 repeats either (so EB0
 // after EA3 slides up: FineVolumeSlide.MemoryIsSigned).
-void FineVolumeSlideUp(Song&, Channel& c, uint8_t y, EffectContext&) {
+void FineVolumeSlideUp(Song& song, Channel& c, uint8_t y, EffectContext&) {
   if (y) c.volumeSlide.fine = static_cast<int8_t>(-y);
-  c.volume = Sub32(c.volume, c.volumeSlide.fine);
+  c.volume = SlidVolume(song, c.volume, -c.volumeSlide.fine);
 }
 
-void FineVolumeSlideDown(Song&, Channel& c, uint8_t y, EffectContext&) {
+void FineVolumeSlideDown(Song& song, Channel& c, uint8_t y, EffectContext&) {
   if (y) c.volumeSlide.fine = static_cast<int8_t>(y);
-  c.volume = Sub32(c.volume, c.volumeSlide.fine);
+  c.volume = SlidVolume(song, c.volume, -c.volumeSlide.fine);
 }
 
 // Note delay: the cell has been applied in full; take back what the voice would hear on

@@ -34,7 +34,7 @@ constexpr int INSTRUMENT_SAMPLES = 16;
 // What the loader guarantees about it, so that the envelope code may index points by its
 // fields without further checks:
 // - pointCount is at most 12 (larger stored counts count as 12); an envelope whose flags
-//   have bit 0 set has at least 2 points;
+//   have bit 0 set has at least 2 points (1 in tracker mode);
 // - a loop start lies inside the points (below the count) or at most at index 10, so the
 //   loop start and the point after it are inside the 12 points; a stored loop start that is
 //   neither becomes the last point (count - 1, or 0 for an empty envelope);
@@ -85,7 +85,7 @@ struct Pattern {
 // Mixer voices: two per channel, the pair of channel c at 2c and 2c + 1.
 
 struct Voice {
-  int32_t volume;         // 0..127
+  int32_t volume;         // 0..127; up to 128 in tracker mode
   int32_t panning;        // 0..255
   uint32_t startOffset;   // frame where the next note starts
   int32_t targetRight;
@@ -253,6 +253,9 @@ struct Song {
   uint16_t defaultTempo;
   uint16_t defaultBpm;
   uint8_t orderTable[256];
+  // 0 plays by the player's exact rules; 1 (SONG_TRACKER_MODE) as trackers play a module.
+  // Set before loading: the loader reads it too.
+  uint8_t trackerMode;
 };
 
 // Output frames per tick: 120000 / BPM at 48000 Hz; a BPM of 0 gives 120000.

@@ -9,6 +9,7 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
   player.jumpRequest.store(JUMP_NONE);  // a jump asked for before this song is not its own
   SetSongSourceState(player.source, song, size, ReadWindow(player));
   player.songSource = ChooseSongSource(flags);
+  player.song.trackerMode = (flags & SONG_TRACKER_MODE) != 0 ? 1 : 0;
   if (ArenaCreate(player.playerHeap, heapLimit) < 0) {
     player.loadFailure = LOAD_FAILURE_NO_HEAP;
     return -1;

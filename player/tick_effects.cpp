@@ -40,12 +40,12 @@ uint8_t Low(uint8_t parameter) { return parameter & 15; }
 void None(Song&, Channel&, uint8_t, EffectContext&) {}
 
 // Volume slide with the memory shared by effects 5, 6 and A: an up nibble wins.
-void SlideVolume(Channel& c) {
+void SlideVolume(const Song& song, Channel& c) {
   const uint8_t slide = c.volumeSlide.speed;
   if (High(slide))
-    c.volume = Add32(c.volume, High(slide));
+    c.volume = SlidVolume(song, c.volume, High(slide));
   else
-    c.volume = Sub32(c.volume, Low(slide));
+    c.volume = SlidVolume(song, c.volume, -Low(slide));
   c.updateFlags |= UPDATE_VOLUME;
 }
 
@@ -76,18 +76,18 @@ void PortaDown(Song&, Channel& c, uint8_t, EffectContext&) {
 void TonePorta(Song&, Channel& c, uint8_t, EffectContext&) { StepTonePorta(c); }
 void Vibrato(Song&, Channel& c, uint8_t, EffectContext&) { StepVibrato(c); }
 
-void TonePortaVolumeSlide(Song&, Channel& c, uint8_t, EffectContext&) {
+void TonePortaVolumeSlide(Song& song, Channel& c, uint8_t, EffectContext&) {
   StepTonePorta(c);
-  SlideVolume(c);
+  SlideVolume(song, c);
 }
 
-void VibratoVolumeSlide(Song&, Channel& c, uint8_t, EffectContext&) {
+void VibratoVolumeSlide(Song& song, Channel& c, uint8_t, EffectContext&) {
   StepVibrato(c);
-  SlideVolume(c);
+  SlideVolume(song, c);
 }
 
 void Tremolo(Song&, Channel& c, uint8_t, EffectContext&) { StepTremolo(c); }
-void VolumeSlide(Song&, Channel& c, uint8_t, EffectContext&) { SlideVolume(c); }
+void VolumeSlide(Song& song, Channel& c, uint8_t, EffectContext&) { SlideVolume(song, c); }
 
 // Every channel whose cell holds H slides the one global volume, which may go below 0.
 void GlobalVolumeSlide(Song& song, Channel&, uint8_t, EffectContext&) {
@@ -132,11 +132,20 @@ void MultiRetrig(Song& song, Channel& c, uint8_t, EffectContext&) {
   c.updateFlags |= UPDATE_TRIGGER;
   const uint8_t code = c.retrig.volume & 15;
   if (code == 0) return;
-  c.volume = RetrigVolume(code, c.volume);
+  c.volume = KeepSlidVolume(song, RetrigVolume(code, c.volume));
   c.updateFlags |= UPDATE_VOLUME;
 }
 
 void Tremor(Song&, Channel& c, uint8_t, EffectContext&) { StepTremor(c); }
+
+// Key off on tick xx, in tracker mode only: the exact player has released the note on
+// tick 0 (KeyOffOnRowStart). As on tick 0, a note without volume envelope falls silent.
+void KeyOff(Song& song, Channel& c, uint8_t p, EffectContext& context) {
+  if (!song.trackerMode || song.tick != p) return;
+  c.keyOff += 1;
+  if (!(context.instrument->volumeEnvelope.flags & ENVELOPE_ON)) c.volumeEnvelope.level = 0;
+  c.updateFlags |= UPDATE_VOLUME;
+}
 
 // Extended effects on later ticks: the argument is the parameter's low nibble y.
 
@@ -165,7 +174,7 @@ void NoteDelay(Song& song, Channel& c, uint8_t y, EffectContext& context) {
   c.volumeEnvelope.level = c.volumeEnvelope.level > 9 ? 64 : 0;
   c.period = c.notePeriod;
   c.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_TRIGGER;
-  ApplyVolumeColumn(c, context.cell->volume);
+  ApplyVolumeColumn(song, c, context.cell->volume);
 }
 
 const EffectHandler extendedTickEffectHandlers[] = {
@@ -215,7 +224,7 @@ const EffectHandler tickEffectHandlers[] = {
     GlobalVolumeSlide,     // H
     None,                  // I unused
     None,                  // J unused
-    None,                  // K key off: tick 0 only
+    KeyOff,                // K in tracker mode; tick 0 only in the exact player
     None,                  // L envelope position: tick 0 only
     None,                  // M unused
     None,                  // N unused
@@ -250,7 +259,7 @@ void ProcessTick(Song& song) {
       c.fadeoutVolume = std::max(0, c.fadeoutVolume - instrument.fadeout);
       c.updateFlags |= UPDATE_VOLUME;
     }
-    VolumeColumnTick(c, cell.volume);
+    VolumeColumnTick(song, c, cell.volume);
     if (cell.effect < EFFECT_COUNT) {
       EffectContext context{&cell, &instrument, &sample, c.period, c.volume, c.panning, false};
       tickEffectHandlers[cell.effect](song, c, cell.parameter, context);

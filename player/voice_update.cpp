@@ -83,7 +83,15 @@ void Trigger(Song& song, Channel& channel, const Sample& sample) {
   voice->startOffset = 0;
 }
 
-void SetTargets(Voice& voice) {
+// The exact player splits the volume over the sides by 255ths, so the centre (128) is a
+// step louder on the right, and both sides lose a step to the division. A tracker splits
+// it by 256ths: the centre plays the same on both sides, each at half the volume.
+void SetTargets(const Song& song, Voice& voice) {
+  if (song.trackerMode) {
+    voice.targetRight = voice.volume * voice.panning >> 8;
+    voice.targetLeft = voice.volume * (256 - voice.panning) >> 8;
+    return;
+  }
   voice.targetRight = voice.volume * voice.panning / 255;
   voice.targetLeft = voice.volume * (255 - voice.panning) / 255;
 }
@@ -95,11 +103,19 @@ void Volume(const Song& song, const Channel& channel, Voice& voice) {
   if (s < 0) s = 0;
   if (s > MAX_CHANNEL_VOLUME) s = MAX_CHANNEL_VOLUME;
   const __int128 v = s * channel.volumeEnvelope.level * channel.fadeoutVolume;
-  voice.volume = static_cast<int32_t>(v >> 35);
-  SetTargets(voice);
+  // The exact player's scale is 255 / 2^35, so full volume is 127, and a channel volume of
+  // v plays as v - 1 after the panning's division: 64 is 0.1 dB low, 8 is 1.2 dB low and 1
+  // is silent. A tracker's scale is 128 steps: volume x global volume x envelope x
+  // fade-out / 2^27, up to 128, and each channel volume step is heard
+  // (TrackerMode.FinalVolumeHasAStepFor1).
+  if (song.trackerMode)
+    voice.volume = static_cast<int32_t>((v / 255) >> 27);
+  else
+    voice.volume = static_cast<int32_t>(v >> 35);
+  SetTargets(song, voice);
 }
 
-void Panning(const Channel& channel, Voice& voice) {
+void Panning(const Song& song, const Channel& channel, Voice& voice) {
   const int64_t panning = channel.panning;
   const int64_t distance = panning > 128 ? panning - 128 : 128 - panning;
   const int64_t d = (128 - distance) >> 5;  // 4 at the centre, 0 at the edges
@@ -107,7 +123,7 @@ void Panning(const Channel& channel, Voice& voice) {
   if (p < 0) p = 0;
   if (p > 255) p = 255;
   voice.panning = static_cast<int32_t>(p);
-  SetTargets(voice);
+  SetTargets(song, voice);
 }
 
 uint32_t Frequency(const Song& song, const Channel& channel) {
@@ -141,6 +157,6 @@ void UpdateChannelVoice(Song& song, Channel& channel, const Sample& sample,
   if (channel.updateFlags & UPDATE_TRIGGER) Trigger(song, channel, sample);
   Voice& voice = *channel.voice;
   if (channel.updateFlags & UPDATE_VOLUME) Volume(song, channel, voice);
-  if (channel.updateFlags & UPDATE_PANNING) Panning(channel, voice);
+  if (channel.updateFlags & UPDATE_PANNING) Panning(song, channel, voice);
   if (channel.updateFlags & UPDATE_FREQUENCY) Step(Frequency(song, channel), voice);
 }

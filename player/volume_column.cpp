@@ -9,40 +9,44 @@
 
 namespace {
 
-using VolumeColumnHandler = void (*)(Channel& channel, uint8_t volumeByte);
+using VolumeColumnHandler = void (*)(const Song& song, Channel& channel, uint8_t volumeByte);
 
 int32_t Low(uint8_t volumeByte) { return volumeByte & 15; }
 
-void None(Channel&, uint8_t) {}
+void None(const Song&, Channel&, uint8_t) {}
 
 // 0x10..0x50 set the volume 0..64; 0x51..0x5F do nothing.
-void SetVolume(Channel& c, uint8_t v) {
+void SetVolume(const Song&, Channel& c, uint8_t v) {
   if (v <= 0x50) c.volume = v - 16;
 }
 
-void VolumeDown(Channel& c, uint8_t v) { c.volume = Sub32(c.volume, Low(v)); }
-void VolumeUp(Channel& c, uint8_t v) { c.volume = Add32(c.volume, Low(v)); }
+void VolumeDown(const Song& song, Channel& c, uint8_t v) {
+  c.volume = SlidVolume(song, c.volume, -Low(v));
+}
+void VolumeUp(const Song& song, Channel& c, uint8_t v) {
+  c.volume = SlidVolume(song, c.volume, Low(v));
+}
 
-void VibratoSpeed(Channel& c, uint8_t v) { c.vibrato.speed = static_cast<uint8_t>(Low(v)); }
-void VibratoDepth(Channel& c, uint8_t v) { c.vibrato.depth = static_cast<int8_t>(Low(v)); }
+void VibratoSpeed(const Song&, Channel& c, uint8_t v) { c.vibrato.speed = static_cast<uint8_t>(Low(v)); }
+void VibratoDepth(const Song&, Channel& c, uint8_t v) { c.vibrato.depth = static_cast<int8_t>(Low(v)); }
 
-void SetPanning(Channel& c, uint8_t v) {
+void SetPanning(const Song&, Channel& c, uint8_t v) {
   c.panning = 16 * Low(v);
   c.updateFlags |= UPDATE_PANNING;
 }
 
-void PanningLeft(Channel& c, uint8_t v) {
+void PanningLeft(const Song&, Channel& c, uint8_t v) {
   c.panning = Sub32(c.panning, Low(v));
   c.updateFlags |= UPDATE_PANNING;
 }
 
-void PanningRight(Channel& c, uint8_t v) {
+void PanningRight(const Song&, Channel& c, uint8_t v) {
   c.panning = Add32(c.panning, Low(v));
   c.updateFlags |= UPDATE_PANNING;
 }
 
 // Tone portamento towards the cell's note, which does not start.
-void TonePorta(Channel& c, uint8_t v) {
+void TonePorta(const Song&, Channel& c, uint8_t v) {
   if (Low(v) != 0) c.tonePorta.speed = static_cast<uint8_t>(16 * Low(v));
   c.updateFlags &= ~UPDATE_TRIGGER;
   c.tonePorta.target = c.notePeriod;
@@ -50,22 +54,22 @@ void TonePorta(Channel& c, uint8_t v) {
 
 // Later ticks.
 
-void SlideDown(Channel& c, uint8_t v) {
-  VolumeDown(c, v);
+void SlideDown(const Song& song, Channel& c, uint8_t v) {
+  VolumeDown(song, c, v);
   c.updateFlags |= UPDATE_VOLUME;
 }
 
-void SlideUp(Channel& c, uint8_t v) {
-  VolumeUp(c, v);
+void SlideUp(const Song& song, Channel& c, uint8_t v) {
+  VolumeUp(song, c, v);
   c.updateFlags |= UPDATE_VOLUME;
 }
 
-void Vibrato(Channel& c, uint8_t v) {
-  VibratoDepth(c, v);
+void Vibrato(const Song& song, Channel& c, uint8_t v) {
+  VibratoDepth(song, c, v);
   StepVibrato(c);
 }
 
-void TonePortaStep(Channel& c, uint8_t) { StepTonePorta(c); }
+void TonePortaStep(const Song&, Channel& c, uint8_t) { StepTonePorta(c); }
 
 const VolumeColumnHandler rowVolumeColumnHandlers[] = {
     None,          // 0x: nothing
@@ -109,6 +113,10 @@ static_assert(std::size(tickVolumeColumnHandlers) == 16, "one slot per high nibb
 
 }  // namespace
 
-void ApplyVolumeColumn(Channel& c, uint8_t v) { rowVolumeColumnHandlers[v >> 4](c, v); }
+void ApplyVolumeColumn(const Song& song, Channel& c, uint8_t v) {
+  rowVolumeColumnHandlers[v >> 4](song, c, v);
+}
 
-void VolumeColumnTick(Channel& c, uint8_t v) { tickVolumeColumnHandlers[v >> 4](c, v); }
+void VolumeColumnTick(const Song& song, Channel& c, uint8_t v) {
+  tickVolumeColumnHandlers[v >> 4](song, c, v);
+}

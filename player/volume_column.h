@@ -5,6 +5,6 @@
 #include "player/song.h"
 
 // Tick-0 meaning of a volume-column byte.
-void ApplyVolumeColumn(Channel& channel, uint8_t volumeByte);
+void ApplyVolumeColumn(const Song& song, Channel& channel, uint8_t volumeByte);
 // The later-tick meaning of a volume-column byte.
-void VolumeColumnTick(Channel& channel, uint8_t volumeByte);
+void VolumeColumnTick(const Song& song, Channel& channel, uint8_t volumeByte);

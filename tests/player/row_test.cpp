@@ -160,11 +160,12 @@ TEST(ProcessRow, VolumeColumnTable) {
       {0xD3, "volume=40 pan=97 vibspeed=0 vibdepth=0"},
       {0xE3, "volume=40 pan=103 vibspeed=0 vibdepth=0"},
   };
+  const Song song{};
   for (const Case& c : cases) {
     Channel channel{};
     channel.volume = 40;
     channel.panning = 100;
-    ApplyVolumeColumn(channel, c.volume);
+    ApplyVolumeColumn(song, channel, c.volume);
     const std::string line = "volume=" + std::to_string(channel.volume) +
                              " pan=" + std::to_string(channel.panning) +
                              " vibspeed=" + std::to_string(channel.vibrato.speed) +

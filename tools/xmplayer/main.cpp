@@ -37,6 +37,8 @@ const char USAGE[] =
     "      --dry           play without the reverb and compressor\n"
     "      --loop          play each song on from its restart position at its end, until\n"
     "                      'n' or 'q' (without it a song ends at the end of its order list)\n"
+    "      --tracker       play as trackers play a module instead of by the player's exact\n"
+    "                      rules (see xmrender --help)\n"
     "  -h, --help          show this help\n"
     "\n"
     "Keys (when standard input is a terminal):\n"
@@ -66,6 +68,7 @@ struct Options {
   uint32_t volume = FULL_VOLUME;
   bool dry = false;
   bool loop = false;
+  bool tracker = false;
 };
 
 // Returns -1 after a message, 1 after --help, 0 when the command line is complete.
@@ -84,6 +87,8 @@ int ParseOptions(int argc, char** argv, Options& options, int& status) {
       options.dry = true;
     } else if (arg == "--loop") {
       options.loop = true;
+    } else if (arg == "--tracker") {
+      options.tracker = true;
     } else if (arg == "-v" || arg == "--volume") {
       if (i + 1 >= argc) return status = UsageError(arg + " needs an index from 0 to 25"), -1;
       const char* text = argv[++i];
@@ -353,7 +358,8 @@ int Run(const Options& options) {
   if (s.keys) MakeTerminalRaw();
   SetVolume(s.volume);
 
-  const uint32_t flags = SONG_FROM_FILE | (options.loop ? 0 : SONG_NO_LOOP);
+  const uint32_t flags = SONG_FROM_FILE | (options.loop ? 0 : SONG_NO_LOOP) |
+                         (options.tracker ? SONG_TRACKER_MODE : 0);
   const size_t count = options.files.size();
   bool failed = false;
   for (size_t i = 0; i < count && !quitSignal; ++i) {

@@ -38,6 +38,9 @@ const char USAGE[] =
     "  -p, --program          render what the program plays: the reverb and compressor, the\n"
     "                         song looping, the fade from order position 24 and the end at 28,\n"
     "                         block by block where the program sets its volume steps\n"
+    "      --tracker          play the module as trackers play it (Kxx on tick xx, one-point\n"
+    "                         envelopes, loop type 3, slides kept in 0..64, 128 volume steps)\n"
+    "                         instead of by the player's exact rules\n"
     "  -q, --quiet            no progress bar and no summary\n"
     "  -h, --help             show this help\n";
 
@@ -59,6 +62,7 @@ struct Options {
   uint32_t extraLoops = 0;
   bool effects = false;
   bool program = false;
+  bool tracker = false;
   bool quiet = false;
 };
 
@@ -117,6 +121,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.effects = true;
     } else if (arg == "-p" || arg == "--program") {
       options.program = true;
+    } else if (arg == "--tracker") {
+      options.tracker = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -256,7 +262,8 @@ int main(int argc, char** argv) {
   // last pass, which ends there as a song played once does (see OnRowStart).
   // The program plays the song looping, through its chain, until its main loop ends it.
   uint32_t flags = SONG_FROM_FILE | (options.extraLoops == 0 && !options.program ? SONG_NO_LOOP : 0) |
-                   (options.effects || options.program ? SONG_RENDER_EFFECTS : 0);
+                   (options.effects || options.program ? SONG_RENDER_EFFECTS : 0) |
+                   (options.tracker ? SONG_TRACKER_MODE : 0);
   char loadError[256];
   std::unique_ptr<SongRender, void (*)(SongRender*)> render(
       OpenSongRender(options.input, 0, flags, loadError, sizeof loadError), CloseSongRender);
