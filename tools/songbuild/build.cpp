@@ -11,6 +11,7 @@
 #include "synth/patch.h"
 #include "synth/prepare.h"
 #include "tools/songbuild/module_song.h"
+#include "tools/songbuild/tracker_differences.h"
 
 namespace songbuild {
 namespace {
@@ -105,10 +106,18 @@ bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error) {
 
 bool BuildSongFolder(const std::string& dir, SongSource& song, BuiltSong& built, std::vector<std::string>& notes,
                      std::string& error) {
-  if (std::filesystem::exists(dir + "/" + MANIFEST_FILE)) return BuildModuleSong(dir, song, built, notes, error);
-  if (!ReadSongSources(dir, song, error)) return false;
-  for (const std::string& name : song.unusedTracks) notes.push_back("track " + name + " is not played");
-  return BuildSong(song, built, error);
+  if (std::filesystem::exists(dir + "/" + MANIFEST_FILE)) {
+    if (!BuildModuleSong(dir, song, built, notes, error)) return false;
+  } else {
+    if (!ReadSongSources(dir, song, error)) return false;
+    for (const std::string& name : song.unusedTracks) notes.push_back("track " + name + " is not played");
+    if (!BuildSong(song, built, error)) return false;
+  }
+  // What the program plays differently from a tracker, so that the musician listens for it
+  // (xmrender --tracker renders the tracker's way).
+  for (const std::string& line : TrackerDifferences(built.complete.bytes))
+    notes.push_back("plays unlike a tracker: " + line);
+  return true;
 }
 
 bool WriteSongFiles(const std::string& dir, const BuiltSong& built, std::string& error) {

@@ -36,7 +36,8 @@ bool PrepareCopy(const SongSource& song, const PackedModule& packed, std::vector
 bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error);
 
 // A song folder in either form: with a manifest (manifest.txt) it is a tracker's module and
-// Patches, otherwise the text sources. notes receives what the musician should know.
+// Patches, otherwise the text sources. notes receives what the musician should know, among
+// it each place where the program plays the module unlike a tracker.
 bool BuildSongFolder(const std::string& directory, SongSource& song, BuiltSong& built,
                      std::vector<std::string>& notes, std::string& error);
 
