@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Renders real songs with xmrender (the exact player, and --tracker), xmp and openmpt123 (all
+# at 48000 Hz with linear interpolation and full stereo separation, each song at most 180 s)
+# and prints, per song and pair, the 95th-percentile level difference, the correlation of
+# the 50 ms level envelopes and the 1/3-octave spectral difference (bench/peer_compare.py),
+# then the songs where our player departs from a peer by more than the peers from each other.
+#   bench/peer_compare.sh BUILD_DIR [MODULE.xm ...]
+# The songs default to the corpus (heroes-sound-tracks, vodovod) and the games' songs of
+# rafkill-data, ceferino-data and vor (./run bench installs them).
+set -euo pipefail
+build=${1:?usage: $0 BUILD_DIR [MODULE.xm ...]}
+shift
+xmrender=$build/tools/xmrender/xmrender
+if [ ! -x "$xmrender" ]; then
+  echo "peer_compare: $xmrender is not built" >&2
+  exit 1
+fi
+for tool in xmp openmpt123 /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "peer_compare: $tool is not installed; skipped" >&2; exit 0; }
+done
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "peer_compare: python3-numpy is not installed; skipped" >&2; exit 0; }
+modules=("$@")
+if [ ${#modules[@]} -eq 0 ]; then
+  shopt -s nullglob
+  modules=(/usr/share/games/heroes/mod/*.xm /usr/share/games/vodovod/*.xm
+           /usr/share/games/rafkill/music/*.xm /usr/share/games/ceferino/music/*.xm /usr/share/vor/*.xm)
+fi
+if [ ${#modules[@]} -eq 0 ]; then
+  echo "peer_compare: no modules; skipped" >&2
+  exit 0
+fi
+
+seconds=180
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+names=()
+for m in "${modules[@]}"; do
+  # Songs of the same file name in different games stay apart: game_song.
+  name=$(basename "$(dirname "$m")")_$(basename "$m" .xm)
+  names+=("$name")
+  "$xmrender" -q -t $seconds "$m" -o "$work/$name.ours.wav" 2>/dev/null
+  "$xmrender" -q -t $seconds --tracker "$m" -o "$work/$name.tracker.wav" 2>/dev/null
+  xmp -q --norc -i linear -f 48000 -P 100 -t $seconds -d wav -o "$work/$name.xmp.wav" "$m" >/dev/null 2>&1
+  openmpt123 --batch -q --force --samplerate 48000 --no-float --filter 2 --dither 0 --stereo 100 \
+    --end-time $seconds -o "$work/$name.openmpt.wav" "$m" >/dev/null 2>&1
+done
+/usr/bin/python3 "$(dirname "$0")/peer_compare.py" "$work" "${names[@]}"
