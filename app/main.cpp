@@ -45,7 +45,8 @@ int main() {
   const LoopPlayer player{GetRowOrder, SetVolume, PlaySong};
   if (window != nullptr) {
     ShowMainWindow(window);
-    RunMainLoop(MainLoop{player, WaitForWindowEvents, nullptr, nullptr});
+    // The window shows nothing that moves: until the fade draws near the loop wakes seldom.
+    RunMainLoop(MainLoop{player, WaitForWindowEvents, nullptr, nullptr, MAIN_LOOP_IDLE_WAIT_SECONDS});
     EndMainWindow(window);
     return 0;
   }

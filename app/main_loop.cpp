@@ -56,7 +56,8 @@ int32_t RunMainLoop(const MainLoop& loop) {
       break;
     }
     if (loop.showPosition != nullptr) loop.showPosition(loop.context, rowOrder);
-    loop.wait(loop.context, MAIN_LOOP_WAIT_SECONDS);
+    const bool idle = loop.idleWaitSeconds > 0 && (rowOrder >> 16) < MAIN_LOOP_IDLE_BEFORE_ORDER;
+    loop.wait(loop.context, idle ? loop.idleWaitSeconds : MAIN_LOOP_WAIT_SECONDS);
     if (stopSignal.load(std::memory_order_relaxed) != 0) runFlag = 0;
   }
   loop.player.playSong(nullptr, 0, 0, nullptr);

@@ -14,6 +14,12 @@ struct SoundBuffer;
 constexpr uint32_t FADE_FIRST_ORDER = 24;
 constexpr uint32_t END_ORDER = 28;
 constexpr double MAIN_LOOP_WAIT_SECONDS = 0.02;
+// Before order position 23 the fade is at least a whole order position away (64 rows, over
+// five seconds in the song), so a loop with nothing to show may wait this long instead:
+// a fifth of the wakes while nothing can change, and a stop signal that lands on another
+// thread is still seen within a tenth of a second.
+constexpr double MAIN_LOOP_IDLE_WAIT_SECONDS = 0.1;
+constexpr uint32_t MAIN_LOOP_IDLE_BEFORE_ORDER = FADE_FIRST_ORDER - 1;
 
 // What one pass does at a position: set the volume to volumeIndex (when setVolume), and
 // end the loop (when end).
@@ -41,6 +47,9 @@ struct MainLoop {
   void* context;
   // Called once per pass after the position was read (a status display), or null.
   void (*showPosition)(void* context, uint32_t rowOrder);
+  // The longest wait before order position MAIN_LOOP_IDLE_BEFORE_ORDER; 0 keeps
+  // MAIN_LOOP_WAIT_SECONDS throughout.
+  double idleWaitSeconds = 0;
 };
 
 // The words the loop runs on: runFlag (1 while it runs, main thread only) and the stop

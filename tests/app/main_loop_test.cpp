@@ -61,6 +61,8 @@ struct Script {
   std::vector<uint32_t> volumes;
   std::vector<const void*> songs;  // every PlaySong call's song
   int waits = 0;
+  std::vector<double> waited;  // each wait's longest time
+  double longestWait = MAIN_LOOP_WAIT_SECONDS;
   int clearRunFlagAtWait = -1;  // the wait that plays the button
   int signalAtWait = -1;        // the wait during which SIGINT arrives
   size_t readsAtStop = 0;
@@ -80,8 +82,9 @@ int32_t FakePlaySong(const void* song, uintptr_t, uint32_t, SoundBuffer*) {
   return -1;
 }
 void FakeWait(void*, double seconds) {
-  EXPECT_LE(seconds, 0.02);
   Script& s = *script;
+  EXPECT_LE(seconds, s.longestWait);
+  s.waited.push_back(seconds);
   if (s.waits == s.clearRunFlagAtWait) runFlag = 0;
   if (s.waits == s.signalAtWait) stopSignal.store(1);
   ++s.waits;
@@ -99,8 +102,8 @@ class MainLoopTest : public ::testing::Test {
     runFlag = 1;
     stopSignal.store(0);
   }
-  int32_t Run() {
-    MainLoop loop{{FakeGetRowOrder, FakeSetVolume, FakePlaySong}, FakeWait, nullptr, nullptr};
+  int32_t Run(double idleWaitSeconds = 0) {
+    MainLoop loop{{FakeGetRowOrder, FakeSetVolume, FakePlaySong}, FakeWait, nullptr, nullptr, idleWaitSeconds};
     return RunMainLoop(loop);
   }
   Script s;
@@ -116,6 +119,18 @@ TEST_F(MainLoopTest, FadesFromOrder24AndEndsAtOrder28WithoutInput) {
   ASSERT_EQ(s.songs.size(), 1u);
   EXPECT_EQ(s.songs[0], nullptr);  // stops: PlaySong with no song
   EXPECT_EQ(runFlag, 0);
+}
+
+// A loop with nothing to show waits long while the fade is more than an order position
+// away, and follows the position closely again from order 23 on, whatever comes after.
+TEST_F(MainLoopTest, IdleWaitsOnlyBeforeOrder23) {
+  s.positions = {Position(0, 0), Position(22, 63), Position(23, 0), Position(24, 5), Position(3, 0),
+                 Position(28, 0)};
+  s.longestWait = MAIN_LOOP_IDLE_WAIT_SECONDS;
+  EXPECT_EQ(Run(MAIN_LOOP_IDLE_WAIT_SECONDS), 0);
+  const double idle = MAIN_LOOP_IDLE_WAIT_SECONDS, close = MAIN_LOOP_WAIT_SECONDS;
+  EXPECT_EQ(s.waited, (std::vector<double>{idle, idle, close, close, idle}));
+  EXPECT_EQ(s.volumes, (std::vector<uint32_t>{24, 0}));
 }
 
 TEST_F(MainLoopTest, ButtonEndsTheLoopAtItsNextTestWhateverThePosition) {
