@@ -36,8 +36,9 @@ enum {
   SONG_RENDER_EFFECTS = 32,
   /* Play the module as trackers play it instead of by the player's exact rules: Kxx
    * releases on tick xx, a one-point volume envelope holds its value, loop type 3 loops
-   * forward, volume slides stop at 0 and 64, and the final volume has 128 steps split
-   * evenly over the sides. Without it every output sample is the exact player's. */
+   * forward, volume slides stop at 0 and 64 and those of the volume column wait for tick
+   * 1, and the final volume has 128 steps split evenly over the sides. Without it every
+   * output sample is the exact player's. */
   SONG_TRACKER_MODE = 128
 };
 

@@ -27,6 +27,15 @@ void VolumeUp(const Song& song, Channel& c, uint8_t v) {
   c.volume = SlidVolume(song, c.volume, Low(v));
 }
 
+// 6x and 7x on tick 0: the exact player slides on every tick of the row, tick 0 included;
+// a tracker only on the later ticks (TrackerMode.VolumeSlideStopsAt64).
+void SlideDownOnRowStart(const Song& song, Channel& c, uint8_t v) {
+  if (!song.trackerMode) VolumeDown(song, c, v);
+}
+void SlideUpOnRowStart(const Song& song, Channel& c, uint8_t v) {
+  if (!song.trackerMode) VolumeUp(song, c, v);
+}
+
 void VibratoSpeed(const Song&, Channel& c, uint8_t v) { c.vibrato.speed = static_cast<uint8_t>(Low(v)); }
 void VibratoDepth(const Song&, Channel& c, uint8_t v) { c.vibrato.depth = static_cast<int8_t>(Low(v)); }
 
@@ -78,8 +87,8 @@ const VolumeColumnHandler rowVolumeColumnHandlers[] = {
     SetVolume,     // 3x
     SetVolume,     // 4x
     SetVolume,     // 5x: 50 only
-    VolumeDown,    // 6x slide down: again on later ticks
-    VolumeUp,      // 7x slide up: again on later ticks
+    SlideDownOnRowStart,  // 6x slide down: again on later ticks
+    SlideUpOnRowStart,    // 7x slide up: again on later ticks
     VolumeDown,    // 8x fine slide down
     VolumeUp,      // 9x fine slide up
     VibratoSpeed,  // Ax

@@ -147,7 +147,8 @@ TEST(TrackerMode, LoopTypeThreeLoopsForward) {
 // Slides up past 64 for three rows, then down by 4 a step. The exact player first uses up
 // the excess and stays at full volume; a tracker stopped the volume at 64 and fades from
 // the first slide down. The same for the effect column's slide (ticks 1 to 5), the volume
-// column's (every tick) and the fine slides (tick 0).
+// column's (every tick in the exact player, ticks 1 to 5 in a tracker) and the fine slides
+// (tick 0).
 TEST(TrackerMode, VolumeSlideStopsAt64) {
   struct Case {
     const char* name;
@@ -156,7 +157,7 @@ TEST(TrackerMode, VolumeSlideStopsAt64) {
   };
   const Case cases[] = {
       {"A", PatternCell{0, 0, 0, 10, 0xF0}, PatternCell{0, 0, 0, 10, 0x04}, 64 - 5 * 4},
-      {"volume column", PatternCell{0, 0, 0x7F, 0, 0}, PatternCell{0, 0, 0x64, 0, 0}, 64 - 7 * 4},
+      {"volume column", PatternCell{0, 0, 0x7F, 0, 0}, PatternCell{0, 0, 0x64, 0, 0}, 64 - 5 * 4},
       {"fine", PatternCell{0, 0, 0, 14, 0xAF}, PatternCell{0, 0, 0, 14, 0xB4}, 64 - 2 * 4},
   };
   for (const Case& c : cases) {

@@ -27,6 +27,8 @@ XmSong DifferingSong() {
       {2, 0, PatternCell{49, 1, 0, 20, 0x09}},  // beyond the row's 6 ticks
       {2, 1, PatternCell{0, 0, 0, 12, 0x01}},   // C01
       {3, 1, PatternCell{0, 0, 0x11, 0, 0}},    // volume 01 in the volume column
+      {3, 0, PatternCell{0, 0, 0x62, 0, 0}},    // volume column slides: counted
+      {4, 0, PatternCell{0, 0, 0x72, 0, 0}},
       {4, 1, PatternCell{0, 0, 0, 12, 0x40}},
       {5, 1, PatternCell{0, 0, 0, 10, 0x20}},   // up past 64, to 84 ...
       {6, 1, PatternCell{0, 0, 0, 10, 0x20}},
@@ -68,6 +70,8 @@ TEST(TrackerDifferences, EachPlaceOnceInPlayingOrder) {
       "order 0 row 5 channel 2: a volume slide goes on to 84 here, and a later slide back first uses up the "
       "excess; a tracker stops it at 64",
       "order 2 row 1 channel 1: G01 silences every channel here; a tracker plays them at 1/64",
+      "volume column slides (6x, 7x) slide on tick 0 too here, from tick 1 in a tracker: 2 rows, the first at "
+      "order 0 row 3 channel 1",
   };
   EXPECT_EQ(expected, TrackerDifferences(BuildXm(DifferingSong())));
 }

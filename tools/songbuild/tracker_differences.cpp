@@ -83,6 +83,8 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
   auto add = [&](const std::string& line) {
     if (seen.insert(line).second) out.push_back(line);
   };
+  uint32_t columnSlides = 0;
+  std::string firstColumnSlide;
   for (uint64_t tick = 0; tick < MAX_TICKS; ++tick) {
     const bool rowStart = song.tick == 0;
     // A jump back to an order position already played ends the song as played once.
@@ -108,6 +110,10 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
         if (cell.effect == EFFECT_SET_VOLUME && cell.parameter == 1)
           add(place + "C01 is silent here, heard in a tracker");
         if (cell.volume == 0x11) add(place + "volume 01 is silent here, heard in a tracker");
+        // Common and slight: counted, and said once at the end.
+        if (cell.volume >= 0x60 && cell.volume < 0x80 && (cell.volume & 15) != 0) {
+          if (columnSlides++ == 0) firstColumnSlide = place;
+        }
         if (cell.effect == EFFECT_SET_GLOBAL_VOLUME && cell.parameter == 1)
           add(place + "G01 silences every channel here; a tracker plays them at 1/64");
       }
@@ -131,6 +137,12 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
         if ((volume >= 0 && volume <= 64) || (volume != previous && !slid)) e.active = false;
       }
     }
+  }
+  if (columnSlides > 0) {
+    firstColumnSlide.resize(firstColumnSlide.size() - 2);  // the place without its ": "
+    out.push_back("volume column slides (6x, 7x) slide on tick 0 too here, from tick 1 in a tracker: " +
+                  std::to_string(columnSlides) + (columnSlides == 1 ? " row, at " : " rows, the first at ") +
+                  firstColumnSlide);
   }
 }
 

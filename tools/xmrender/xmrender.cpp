@@ -39,7 +39,8 @@ const char USAGE[] =
     "                         song looping, the fade from order position 24 and the end at 28,\n"
     "                         block by block where the program sets its volume steps\n"
     "      --tracker          play the module as trackers play it (Kxx on tick xx, one-point\n"
-    "                         envelopes, loop type 3, slides kept in 0..64, 128 volume steps)\n"
+    "                         envelopes, loop type 3, slides kept in 0..64 and the volume\n"
+    "                         column's from tick 1, 128 volume steps)\n"
     "                         instead of by the player's exact rules\n"
     "  -q, --quiet            no progress bar and no summary\n"
     "  -h, --help             show this help\n";
