@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/file.h"
 
 PlatformFile PlatformFileOpen(const char* name) {
   if (name == nullptr) return PLATFORM_NO_FILE;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   return fd >= 0 ? fd : PLATFORM_NO_FILE;
 }
 
@@ -36,4 +38,34 @@ uint32_t PlatformFileSize(PlatformFile file) {
 
 void PlatformFileClose(PlatformFile file) {
   if (file != PLATFORM_NO_FILE) ::close(static_cast<int>(file));
+}
+
+void PlatformFileExamine(const char* name, PlatformFileInfo& info) {
+  info.kind = PLATFORM_FILE_UNOPENABLE;
+  info.size = 0;
+  info.reason[0] = '\0';
+  int fd = name != nullptr ? ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    std::snprintf(info.reason, sizeof info.reason, "%s", std::strerror(name ? errno : EINVAL));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::close(fd);
+  if (S_ISREG(status.st_mode)) {
+    info.kind = PLATFORM_FILE_REGULAR;
+    info.size = static_cast<uint64_t>(status.st_size);
+    return;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    info.kind = PLATFORM_FILE_DIRECTORY;
+    return;
+  }
+  info.kind = PLATFORM_FILE_OTHER;
+  const char* what = S_ISFIFO(status.st_mode)  ? "a FIFO"
+                     : S_ISCHR(status.st_mode) ? "a character device"
+                     : S_ISBLK(status.st_mode) ? "a block device"
+                     : S_ISSOCK(status.st_mode) ? "a socket"
+                                                : "not a file";
+  std::snprintf(info.reason, sizeof info.reason, "%s", what);
 }

@@ -2,6 +2,8 @@
 // getters that steer and observe it while its render thread runs.
 #include "player/control.h"
 
+#include <cstring>
+
 #include "player/loader.h"
 #include "player/player.h"
 #include "player/render.h"
@@ -37,7 +39,14 @@ const char emptyTitle[1] = "";
 SoundBuffer* songBuffer = nullptr;
 std::atomic<const char*> shownTitle{emptyTitle};
 
-int32_t FailToPlay() {
+// Why the calling thread's last PlaySong failed.
+thread_local char playSongError[LOAD_REASON_BYTES] = "";
+
+int32_t FailToPlay(const char* reason) {
+  size_t length = std::strlen(reason);
+  if (length >= sizeof playSongError) length = sizeof playSongError - 1;
+  std::memcpy(playSongError, reason, length);
+  playSongError[length] = '\0';
   StopSong();
   return -1;
 }
@@ -70,10 +79,11 @@ void ReleaseSong(Player& player) {
 
 int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, SoundBuffer* buffer) {
   Player& player = thePlayer;
+  playSongError[0] = '\0';
   StopSong();
   if (song == nullptr) return 0;
   // Without a buffer there is nothing to play into: fail before anything is loaded.
-  if (buffer == nullptr) return -1;
+  if (buffer == nullptr) return FailToPlay("no sound buffer given");
   songBuffer = buffer;
 
   player.buffer = buffer;
@@ -81,7 +91,7 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   player.paused.store(static_cast<uint8_t>(flags & SONG_SUSPENDED));
   if (player.masterVolume.load() == 0) player.masterVolume.store(MASTER_VOLUME_UNITY);
 
-  if (LoadSongFrom(player, song, moduleOrSize, flags) < 0) return FailToPlay();
+  if (LoadSongFrom(player, song, moduleOrSize, flags) < 0) return FailToPlay(player.loadReason);
   shownTitle.store(player.title);
 
   // Fill the whole ring before playback starts. A song played without looping that ends
@@ -89,12 +99,14 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   player.songEnded.store(0);
   do {
     RenderBlock(player);
-    if (player.songEnded.load() != 0) return FailToPlay();
+    if (player.songEnded.load() != 0) {
+      return FailToPlay("the song ends within its first 0.34 s, before playback could start");
+    }
   } while (player.renderBlock != 0);
 
   player.stopRequest.store(0);
-  if (buffer->Play(SOUND_PLAY_LOOPING) < 0) return FailToPlay();
-  if (renderThreadCreate(renderThread.thread) < 0) return FailToPlay();
+  if (buffer->Play(SOUND_PLAY_LOOPING) < 0) return FailToPlay("the sound buffer did not start playing");
+  if (renderThreadCreate(renderThread.thread) < 0) return FailToPlay("no render thread could be started");
   return 1;
 }
 
@@ -138,3 +150,5 @@ uint32_t GetRowOrder() {
 uint32_t GetPlayTime() { return thePlayer.playTime.load(); }
 
 const char* GetSongTitle() { return shownTitle.load(); }
+
+const char* PlaySongError() { return playSongError; }

@@ -78,6 +78,12 @@ uint32_t GetPlayTime(void);
 /* The song's title, up to 20 characters; empty when no song is loaded. */
 const char* GetSongTitle(void);
 
+/* Why the calling thread's last PlaySong failed, in words: a file that cannot be opened (with
+ * the system's reason), is empty, a directory, not a regular file or not an XM module, the
+ * loader's reason, or what kept the song from starting. "" after a PlaySong that succeeded
+ * or only stopped. */
+const char* PlaySongError(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,7 @@ constexpr uint32_t MAX_CHANNELS = 64;
 constexpr uint32_t MAX_PATTERN_ROWS = 256;
 constexpr uint16_t CREATED_PATTERN_ROWS = 64;
 constexpr size_t BLOCK_ALIGN = 16;
+constexpr uint32_t SMALLEST_INSTRUMENT_HEADER = 29;  // size, name, type, sample count
 
 size_t RoundUp(size_t n) { return (n + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1); }
 
@@ -31,6 +32,9 @@ struct LoadState {
   uint8_t instrumentHead[XM_INSTRUMENT_HEAD_BYTES];
   uint8_t sampleHeader[XM_SAMPLE_HEADER_BYTES];  // also receives a packed sample's table
   uint8_t cellByte;
+  // Bytes of the data the song declares (headers, packed patterns, sample data) that lie
+  // past the end of the source: 0 for a whole file.
+  uint64_t missing;
 };
 
 void Read(LoadState& load, void* destination, uint32_t count) {
@@ -50,6 +54,13 @@ void ReadHeader(LoadState& load, uint8_t* destination, uint32_t count) {
   Read(load, destination, count);
   std::memset(destination + delivered, 0, count - delivered);
 }
+
+// Counts the part of a declared stretch of `bytes` from `from` that the source does not hold.
+void DeclareAt(LoadState& load, uint64_t from, uint64_t bytes) {
+  const uint64_t end = load.source.end;
+  if (from + bytes > end) load.missing += from + bytes - (from > end ? from : end);
+}
+void Declare(LoadState& load, uint64_t bytes) { DeclareAt(load, load.source.position, bytes); }
 
 int32_t Fail(LoadState& load, LoadFailure failure) {
   load.player.loadFailure = failure;
@@ -247,9 +258,13 @@ void ReadSampleData(LoadState& load, Sample& sample) {
 }
 
 int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
+  const uint64_t start = load.source.position;
   ReadHeader(load, load.instrumentHead, XM_INSTRUMENT_HEAD_BYTES);
   uint32_t headerSize = Le32(load.instrumentHead + XM_INSTRUMENT_SIZE_OFFSET);
   uint8_t sampleCount = load.instrumentHead[XM_INSTRUMENT_SAMPLES_OFFSET];
+  // An instrument without samples often declares only its first 29 bytes.
+  DeclareAt(load, start, sampleCount == 0 || headerSize > XM_INSTRUMENT_HEAD_BYTES ? headerSize
+                                                                                  : XM_INSTRUMENT_HEAD_BYTES);
   uint32_t sampleHeaderSize = Le32(load.instrumentHead + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
   if (sampleCount == 0) {
     // Instruments without samples often carry short headers: this may seek backwards.
@@ -275,7 +290,11 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   Sample converted[INSTRUMENT_SAMPLES] = {};
   uint32_t headers = 0;
   for (; headers < sampleCount; ++headers) {
-    if (sampleHeaderSize > 0 && Remaining(load) == 0) break;  // the source ends before it
+    if (sampleHeaderSize > 0 && Remaining(load) == 0) {  // the source ends before it
+      load.missing += uint64_t{sampleCount - headers} * sampleHeaderSize;
+      break;
+    }
+    Declare(load, sampleHeaderSize);
     ReadHeader(load, load.sampleHeader, sampleHeaderSize);
     // A header shorter than 40 bytes: the missing fields read as zero.
     std::memset(load.sampleHeader + sampleHeaderSize, 0,
@@ -291,6 +310,11 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   // the ones after it; one cut short keeps its length, its missing frames silent.
   const size_t recordBytes = RoundUp(sizeof(Sample));
   uint64_t dataAt = load.source.position;
+  for (uint64_t h = 0, at = dataAt; h < headers; ++h) {
+    const uint64_t bytes = StoredDataBytes(converted[h]);
+    DeclareAt(load, at, bytes);
+    at += bytes;
+  }
   uint32_t present = 0;
   for (; present < headers; ++present) {
     uint64_t dataBytes = StoredDataBytes(converted[present]);
@@ -307,6 +331,8 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   for (uint32_t s = 0; s < present; ++s) ReadSampleData(load, *instrument.samples[s]);
   return 0;
 }
+
+int32_t LoadParts(LoadState& load);
 
 }  // namespace
 
@@ -327,16 +353,27 @@ const char* LoadFailureText(LoadFailure failure) {
 }
 
 int32_t LoadSong(Player& player) {
-  LoadState load{player, player.source, player.songSource, {}, {}, {}, 0};
+  LoadState load{player, player.source, player.songSource, {}, {}, {}, 0, 0};
   player.loadFailure = LOAD_FAILURE_NONE;
-  Song& song = player.song;
+  player.missingBytes = 0;
 
   load.routines.open(load.source);
   if (!player.playerHeap.created) return Fail(load, LOAD_FAILURE_NO_HEAP);
+  const int32_t loaded = LoadParts(load);
+  player.missingBytes = load.missing < 0xFFFFFFFFu ? static_cast<uint32_t>(load.missing) : 0xFFFFFFFFu;
+  return loaded;
+}
+
+namespace {
+
+int32_t LoadParts(LoadState& load) {
+  Player& player = load.player;
+  Song& song = player.song;
 
   // Header: the fixed part up to the order table, then on to the first pattern. A header
   // size that points where the source cannot go is ignored and reading goes on at 336.
   uint8_t header[XM_HEADER_BYTES] = {};
+  Declare(load, XM_HEADER_BYTES);
   Read(load, header, XM_HEADER_BYTES);
   uint32_t headerSize = Le32(header + XM_HEADER_SIZE_OFFSET);
   SeekSongSource(load.source, static_cast<int32_t>(XM_HEADER_SIZE_OFFSET + headerSize), false);
@@ -417,12 +454,15 @@ int32_t LoadSong(Player& player) {
     Pattern& pattern = song.patternTable[p];
     // Stored patterns the source ends before play as 64 empty rows, as created ones do.
     if (Remaining(load) == 0) {
+      load.missing += XM_PATTERN_HEADER_BYTES;
       pattern.rows = CREATED_PATTERN_ROWS;
       continue;
     }
     ReadHeader(load, load.patternHeader, XM_PATTERN_HEADER_BYTES);
     pattern.rows = Le16(load.patternHeader + XM_PATTERN_ROWS_OFFSET);
     pattern.packedSize = Le16(load.patternHeader + XM_PATTERN_PACKED_SIZE_OFFSET);
+    DeclareAt(load, load.source.position - uint64_t{XM_PATTERN_HEADER_BYTES},
+              XM_PATTERN_HEADER_BYTES + uint64_t{pattern.packedSize});
     if (pattern.packedSize == 0) continue;
     if (pattern.rows == 0 || pattern.rows > MAX_PATTERN_ROWS) {
       return Fail(load, LOAD_FAILURE_PATTERN_ROWS);
@@ -442,9 +482,16 @@ int32_t LoadSong(Player& player) {
     if (pattern.cells == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
   }
 
-  // Instruments the source ends before stay empty.
-  for (uint32_t i = 0; i < instrumentCount && Remaining(load) > 0; ++i) {
+  // Instruments the source ends before stay empty; each would have had a header of its
+  // size, name, type and sample count at least.
+  for (uint32_t i = 0; i < instrumentCount; ++i) {
+    if (Remaining(load) == 0) {
+      load.missing += uint64_t{instrumentCount - i} * SMALLEST_INSTRUMENT_HEADER;
+      break;
+    }
     if (LoadInstrument(load, song.instruments[i]) < 0) return -1;
   }
   return 0;
 }
+
+}  // namespace

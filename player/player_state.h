@@ -20,6 +20,7 @@ constexpr uint32_t BLOCK_FRAMES = 1024;
 constexpr uint32_t RING_BLOCKS = 16;
 constexpr uint32_t SONG_TITLE_BYTES = 24;
 constexpr uint32_t JUMP_NONE = 0xFFFFFFFFu;
+constexpr uint32_t LOAD_REASON_BYTES = 4352;  // a file name of up to 4096 bytes and the reason
 
 constexpr uint32_t MASTER_VOLUME_UNITY = 32768;
 constexpr uint32_t VOLUME_STEPS = 26;
@@ -60,6 +61,10 @@ struct Player {
   SongSourceState source;
   Arena playerHeap;              // holds everything the loaded song owns
   LoadFailure loadFailure;
+  // Bytes of the data the song declares that its source did not hold (0 for a whole file).
+  uint32_t missingBytes;
+  // Why the last load failed, in words, naming the file for a file source; "" after success.
+  char loadReason[LOAD_REASON_BYTES];
 
   // Output.
   SoundBuffer* buffer;           // lent by the caller, never released here

@@ -1,20 +1,93 @@
 // The one sequence that loads a song into a player: source, heap, loader, close. PlaySong,
-// the offline render and the tests all load through it.
+// the offline render and the tests all load through it. A load that fails leaves its reason
+// in words in player.loadReason.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "player/loader.h"
 #include "player/song_render_state.h"
+
+namespace {
+
+constexpr char XM_SIGNATURE[] = "Extended Module: ";
+static_assert(sizeof XM_SIGNATURE - 1 == XM_ID_BYTES, "the signature fills the id field");
+
+__attribute__((format(printf, 2, 3))) int32_t Refuse(Player& player, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(player.loadReason, sizeof player.loadReason, format, arguments);
+  va_end(arguments);
+  return -1;
+}
+
+// Whether the open source starts with the XM signature.
+bool HoldsXmSignature(const SongSourceState& source, bool file) {
+  uint8_t id[XM_ID_BYTES] = {};
+  if (file) {
+    PlatformFileReadAt(source.fileHandle, XM_ID_OFFSET, id, XM_ID_BYTES);
+  } else if (source.base != nullptr && source.end >= XM_ID_BYTES) {
+    std::memcpy(id, source.base + XM_ID_OFFSET, XM_ID_BYTES);
+  }
+  return std::memcmp(id, XM_SIGNATURE, XM_ID_BYTES) == 0;
+}
+
+// A file that is not there, not a regular file or empty is refused before it is read:
+// reading a FIFO could wait for ever and a device never end.
+int32_t CheckFile(Player& player, const char* name) {
+  PlatformFileInfo info;
+  PlatformFileExamine(name, info);
+  switch (info.kind) {
+    case PLATFORM_FILE_UNOPENABLE: return Refuse(player, "cannot open %s: %s", name, info.reason);
+    case PLATFORM_FILE_DIRECTORY: return Refuse(player, "%s is a directory, not a song", name);
+    case PLATFORM_FILE_OTHER: return Refuse(player, "%s is not a regular file (%s)", name, info.reason);
+    case PLATFORM_FILE_REGULAR: break;
+  }
+  if (info.size == 0) return Refuse(player, "%s is empty", name);
+  return 0;
+}
+
+}  // namespace
 
 int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
                      size_t heapLimit) {
   player.loadFailure = LOAD_FAILURE_NONE;
+  player.loadReason[0] = '\0';
+  player.missingBytes = 0;
   player.jumpRequest.store(JUMP_NONE);  // a jump asked for before this song is not its own
+  const SongSource& chosen = ChooseSongSource(flags);
+  const bool file = &chosen == &fileSongSource;
+  const char* name = static_cast<const char*>(song);
+  if (song == nullptr) return Refuse(player, "no song given");
+  if (file && CheckFile(player, name) < 0) return -1;
+  if (&chosen == &memorySongSource && size == 0) return Refuse(player, "the song is empty");
+
   SetSongSourceState(player.source, song, size, ReadWindow(player));
-  player.songSource = ChooseSongSource(flags);
+  player.songSource = chosen;
   player.song.trackerMode = (flags & SONG_TRACKER_MODE) != 0 ? 1 : 0;
   if (ArenaCreate(player.playerHeap, heapLimit) < 0) {
     player.loadFailure = LOAD_FAILURE_NO_HEAP;
-    return -1;
+    return Refuse(player, "%s", LoadFailureText(player.loadFailure));
   }
   int32_t loaded = LoadSong(player);
+  if (loaded < 0) {
+    const bool resource = &chosen == &resourceSongSource;
+    const bool memoryRanOut = player.loadFailure == LOAD_FAILURE_OUT_OF_MEMORY ||
+                              player.loadFailure == LOAD_FAILURE_NO_HEAP;
+    if (resource && player.source.end == 0) {
+      Refuse(player, "the resource was not found (a file needs SONG_FROM_FILE, an image in memory "
+                     "SONG_FROM_MEMORY)");
+    } else if (!memoryRanOut && !HoldsXmSignature(player.source, file)) {
+      // What does not start like an XM module and does not load is said to be none; what
+      // loads without the signature still plays.
+      if (file) Refuse(player, "%s is not an XM module", name);
+      else Refuse(player, "not an XM module");
+    } else if (file) {
+      Refuse(player, "%s: %s", name, LoadFailureText(player.loadFailure));
+    } else {
+      Refuse(player, "%s", LoadFailureText(player.loadFailure));
+    }
+  }
   player.songSource.close(player.source);
   return loaded;
 }

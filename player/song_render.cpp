@@ -6,8 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/file.h"
-
 #include "player/loader.h"
 #include "player/render.h"
 #include "player/song_render_state.h"
@@ -28,21 +26,6 @@ void WriteError(char* error, uint32_t errorSize, const char* text) {
 SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t flags,
                                   size_t heapLimit, char* error, uint32_t errorSize) {
   WriteError(error, errorSize, "");
-  if (song == nullptr) {
-    WriteError(error, errorSize, "no song given");
-    return nullptr;
-  }
-  // The file source reads a file it cannot open as stale bytes; say what went wrong instead.
-  if ((flags & (SONG_FROM_MEMORY | SONG_FROM_FILE)) == SONG_FROM_FILE) {
-    PlatformFile file = PlatformFileOpen(static_cast<const char*>(song));
-    if (file == PLATFORM_NO_FILE) {
-      if (error != nullptr && errorSize > 0) {
-        std::snprintf(error, errorSize, "cannot open %s", static_cast<const char*>(song));
-      }
-      return nullptr;
-    }
-    PlatformFileClose(file);
-  }
   SongRender* render = new (std::nothrow) SongRender();
   if (render == nullptr) {
     WriteError(error, errorSize, LoadFailureText(LOAD_FAILURE_OUT_OF_MEMORY));
@@ -50,7 +33,7 @@ SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t fla
   }
   Player& player = render->player;
   if (LoadSongFrom(player, song, size, flags, heapLimit) < 0) {
-    WriteError(error, errorSize, LoadFailureText(player.loadFailure));
+    WriteError(error, errorSize, player.loadReason);
     delete render;
     return nullptr;
   }

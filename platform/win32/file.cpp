@@ -1,6 +1,8 @@
 // Reading a file at absolute offsets with the Win32 file calls.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/file.h"
 
 PlatformFile PlatformFileOpen(const char* name) {
@@ -37,4 +39,38 @@ uint32_t PlatformFileSize(PlatformFile file) {
 
 void PlatformFileClose(PlatformFile file) {
   if (file != PLATFORM_NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+void PlatformFileExamine(const char* name, PlatformFileInfo& info) {
+  info.kind = PLATFORM_FILE_UNOPENABLE;
+  info.size = 0;
+  info.reason[0] = '\0';
+  DWORD attributes = name != nullptr ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.kind = PLATFORM_FILE_DIRECTORY;
+    return;
+  }
+  HANDLE file = name != nullptr ? CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                : INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, info.reason, sizeof info.reason, nullptr);
+    while (length > 0 && (info.reason[length - 1] == '\n' || info.reason[length - 1] == '\r' ||
+                          info.reason[length - 1] == '.')) {
+      info.reason[--length] = '\0';
+    }
+    if (length == 0) std::snprintf(info.reason, sizeof info.reason, "error %lu", error);
+    return;
+  }
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    info.kind = PLATFORM_FILE_OTHER;
+    std::snprintf(info.reason, sizeof info.reason, "a device or a pipe");
+  } else {
+    info.kind = PLATFORM_FILE_REGULAR;
+    info.size = static_cast<uint64_t>(size.QuadPart);
+  }
+  CloseHandle(file);
 }

@@ -39,21 +39,23 @@ code=$?
 
 start_sound
 
-# Without a terminal: a file that is not a module, a folder and a missing file each get one
+# Without a terminal: a file that is not a module, a folder, a missing file and a FIFO each get one
 # line with the reason; the short song after them plays to its end; exit code 1.
 printf 'not a module\n' >"$RUN/text.xm"
 mkdir "$RUN/folder.xm"
-"$PLAYER" "$RUN/text.xm" "$RUN/folder.xm" "$RUN/missing.xm" "$SHORT" </dev/null >"$RUN/out" 2>"$RUN/err" &
+mkfifo "$RUN/fifo.xm"  # no writer: opening it to read would wait for ever
+"$PLAYER" "$RUN/text.xm" "$RUN/folder.xm" "$RUN/missing.xm" "$RUN/fifo.xm" "$SHORT" </dev/null >"$RUN/out" 2>"$RUN/err" &
 pid=$!
 PIDS+=($pid)
 wait_exit $pid 60
 [ "$EXIT_CODE" = 1 ] || fail "with files that do not load: exit code $EXIT_CODE, not 1: $(cat "$RUN/err")"
 cat "$RUN/err"
-(($(wc -l <"$RUN/err") == 3)) || fail "not one line for each file that does not load: $(cat "$RUN/err")"
-grep -q "^xmplayer: $RUN/text.xm: the pattern count is 0$" "$RUN/err" || fail "not the loader's reason for the text file"
-grep -q "^xmplayer: $RUN/folder.xm: a directory" "$RUN/err" || fail "no reason for the folder"
-grep -q "^xmplayer: $RUN/missing.xm: No such file" "$RUN/err" || fail "no reason for the missing file"
-grep -q "^\[4/4\] $SHORT" "$RUN/out" || fail "the short song was not played: $(cat "$RUN/out")"
+(($(wc -l <"$RUN/err") == 4)) || fail "not one line for each file that does not load: $(cat "$RUN/err")"
+grep -q "^xmplayer: $RUN/text.xm is not an XM module$" "$RUN/err" || fail "no reason for the text file"
+grep -q "^xmplayer: $RUN/folder.xm is a directory, not a song$" "$RUN/err" || fail "no reason for the folder"
+grep -q "^xmplayer: cannot open $RUN/missing.xm: No such file or directory$" "$RUN/err" || fail "no reason for the missing file"
+grep -q "^xmplayer: $RUN/fifo.xm is not a regular file (a FIFO)$" "$RUN/err" || fail "no reason for the FIFO"
+grep -q "^\[5/5\] $SHORT" "$RUN/out" || fail "the short song was not played: $(cat "$RUN/out")"
 # Every file played: exit code 0.
 "$PLAYER" --dry "$SHORT" </dev/null >"$RUN/out" 2>&1 &
 pid=$!

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # xmrender from the command line: a real module to a WAV file, and one clear message with a
-# non-zero exit for a missing input, a rejected file and an unwritable output.
+# non-zero exit for a missing input, a rejected file and an unwritable output; outputs that
+# are not regular files are written through, never replaced.
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 xmrender=$build/tools/xmrender/xmrender
@@ -15,11 +16,17 @@ expect_error() {
   grep -q -- "$text" "$work/err" || fail "xmrender $*: expected '$text', got: $(cat "$work/err")"
 }
 
-expect_error "cannot read $work/missing.xm" "$work/missing.xm" -o "$work/out.wav"
-expect_error "is a directory" "$work" -o "$work/out.wav"
+expect_error "cannot open $work/missing.xm: No such file or directory" "$work/missing.xm" -o "$work/out.wav"
+expect_error "$work is a directory, not a song" "$work" -o "$work/out.wav"
+mkfifo "$work/fifo.xm"
+expect_error "$work/fifo.xm is not a regular file (a FIFO)" "$work/fifo.xm" -o "$work/out.wav"
+: >"$work/empty.xm"
+expect_error "$work/empty.xm is empty" "$work/empty.xm" -o "$work/out.wav"
+echo "not a module" >"$work/text.xm"
+expect_error "$work/text.xm is not an XM module" "$work/text.xm" -o "$work/out.wav"
 printf 'Extended Module: ' >"$work/short.xm"
 head -c 400 /dev/zero >>"$work/short.xm"
-expect_error "rejected by the loader: the pattern count is 0" "$work/short.xm" -o "$work/out.wav"
+expect_error "$work/short.xm: the pattern count is 0" "$work/short.xm" -o "$work/out.wav"
 expect_error "no output file" "$work/short.xm"
 expect_error "volume index" "$work/short.xm" -o "$work/out.wav" -v 26
 [ ! -e "$work/out.wav" ] || fail "a failed run left $work/out.wav"
@@ -44,4 +51,35 @@ header=$(head -c 44 "$work/out.wav" | od -An -tx1 | tr -d ' \n')
 [ "${header:48:8}" = 80bb0000 ] || fail "not 48000 Hz"
 [ "${header:68:4}" = 1000 ] || fail "not 16-bit"
 ls "$work" | grep -q 'out.wav.' && fail "a temporary file was left behind"
+
+# A file cut short plays, with one warning saying how much is missing.
+head -c 1000 "$module" >"$work/cut.xm"
+"$xmrender" -q "$work/cut.xm" -o "$work/cut.wav" -t 1 2>"$work/err" || fail "a file cut short was refused: $(cat "$work/err")"
+grep -q "^xmrender: warning: $work/cut.xm is cut short: [0-9]* bytes of the data it declares are missing$" "$work/err" ||
+  fail "no warning for a file cut short: $(cat "$work/err")"
+"$xmrender" -q "$module" -o "$work/whole.wav" -t 1 2>"$work/err"
+grep -q "cut short" "$work/err" && fail "a whole file was said to be cut short"
+
+# Outputs that are not regular files: written through, never replaced; a symlink is followed
+# and stays a link; "-" is standard output.
+"$xmrender" -q "$module" -o - -t 1 2>/dev/null >"$work/stdout.wav" || fail "-o - failed"
+cmp -s "$work/stdout.wav" "$work/whole.wav" || fail "-o - wrote other bytes than a file"
+"$xmrender" -q "$module" -o - -t 1 2>/dev/null | cat >"$work/pipe.wav" || fail "-o - into a pipe failed"
+cmp -s <(tail -c +45 "$work/pipe.wav") <(tail -c +45 "$work/whole.wav") || fail "-o - into a pipe: other frames"
+mkfifo "$work/out.fifo"
+cat "$work/out.fifo" >"$work/fifo.wav" &
+"$xmrender" -q "$module" -o "$work/out.fifo" -t 1 2>"$work/err" || fail "-o FIFO failed: $(cat "$work/err")"
+wait
+[ -p "$work/out.fifo" ] || fail "the FIFO given to -o was replaced"
+cmp -s <(tail -c +45 "$work/fifo.wav") <(tail -c +45 "$work/whole.wav") || fail "-o FIFO: other frames"
+"$xmrender" -q "$module" -o /dev/null -t 1 2>"$work/err" || fail "-o /dev/null failed: $(cat "$work/err")"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+expect_error "could not write /dev/full: No space left on device" "$module" -o /dev/full -t 1
+[ -c /dev/full ] || fail "/dev/full is no longer a device"
+: >"$work/target.wav"
+ln -s target.wav "$work/link.wav"
+"$xmrender" -q "$module" -o "$work/link.wav" -t 1 2>"$work/err" || fail "-o SYMLINK failed: $(cat "$work/err")"
+[ -L "$work/link.wav" ] || fail "the symlink given to -o was replaced"
+cmp -s "$work/target.wav" "$work/whole.wav" || fail "the symlink's target does not hold the WAV"
+ls "$work" | grep -q '\.wav\.' && fail "a temporary file was left behind"
 echo "xmrender: all checks passed"

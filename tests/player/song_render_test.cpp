@@ -158,7 +158,7 @@ TEST(SongRender, ARefusedSongSaysWhy) {
       {"the loader's reason", noPatterns.data(), noPatterns.size(), SONG_FROM_MEMORY,
        LoadFailureText(LOAD_FAILURE_NO_PATTERNS)},
       {"a file that cannot be opened", "/nonexistent/song.xm", 0, SONG_FROM_FILE,
-       "cannot open /nonexistent/song.xm"},
+       "cannot open /nonexistent/song.xm: No such file or directory"},
       {"no song", nullptr, 0, SONG_FROM_MEMORY, "no song given"},
   };
   for (const Case& c : cases) {

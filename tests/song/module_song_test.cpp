@@ -214,6 +214,14 @@ TEST_F(ModuleSong, MistakesAreRefusedNamingTheFileAndWhatIsWrong) {
     EXPECT_NE(std::string::npos, error.find(c.file)) << c.name << ": " << error;
     EXPECT_NE(std::string::npos, error.find(c.message)) << c.name << ": " << error;
   }
+  // A module larger than any real XM (a sparse file here) is refused before it is read.
+  Write("manifest.txt", lines);
+  WriteModule(good);
+  std::filesystem::resize_file(dir_ / "tune.xm", (uintmax_t{256} << 20) + 1);
+  std::string error;
+  EXPECT_FALSE(Build(error));
+  EXPECT_NE(std::string::npos, error.find("tune.xm: the module is 268435457 bytes; a module larger than 256 MiB is refused"))
+      << error;
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 namespace songbuild {
 namespace {
 
+// No real XM comes near this: a tracker's module holds at most a few tens of megabytes. A
+// larger file is refused before it is read, so that a huge or sparse file costs nothing.
+constexpr uintmax_t MAX_MODULE_BYTES = uintmax_t{256} << 20;
+
 const char* const TEXT_KEYS[] = {"title", "composer", "event", "greetings", "credits"};
 
 // Only a regular file is read: reading a folder makes the stream throw, and a device may
@@ -163,7 +167,7 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::string& erro
 std::string LoaderRejection(const std::vector<uint8_t>& module) {
   auto player = std::make_unique<Player>();
   const int32_t result = LoadSongFrom(*player, module.data(), module.size(), SONG_FROM_MEMORY);
-  std::string why = result < 0 ? LoadFailureText(player->loadFailure) : "";
+  std::string why = result < 0 ? player->loadReason : "";
   ArenaDestroy(player->playerHeap);
   return why;
 }
@@ -176,8 +180,14 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
 
   const std::string modulePath = dir + "/" + manifest.module;
   std::vector<uint8_t> module;
+  std::error_code sizeError;
+  const uintmax_t moduleBytes = std::filesystem::file_size(modulePath, sizeError);
+  if (!sizeError && moduleBytes > MAX_MODULE_BYTES) {
+    return error = modulePath + ": the module is " + std::to_string(moduleBytes) +
+                   " bytes; a module larger than 256 MiB is refused, no real XM is that large",
+           false;
+  }
   if (!ReadBytes(modulePath, module)) return error = "cannot read " + modulePath + " (named in " + manifestPath + ")", false;
-  if (module.size() >= 0x7FFFFFFF) return error = modulePath + ": the module is larger than 2 GB", false;
   const std::string rejected = LoaderRejection(module);
   if (!rejected.empty()) return error = modulePath + ": the player's loader rejects the module: " + rejected, false;
   std::vector<XmInstrumentLayout> layout;

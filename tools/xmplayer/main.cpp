@@ -56,7 +56,6 @@ constexpr uint32_t FULL_VOLUME = 25;           // the highest index of the volum
 constexpr int POLL_MS = 50;                    // redraws and key reads, 20 a second
 constexpr int METER_WIDTH = 6;                 // characters of each level meter
 constexpr double METER_FLOOR_DB = -60;         // an empty meter, as in the program's status line
-constexpr uint32_t PRESTART_FRAMES = 16 * 1024;  // what PlaySong renders before it starts
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "xmplayer: %s\nRun 'xmplayer --help' for usage.\n", what.c_str());
@@ -194,23 +193,6 @@ uint32_t ReadSongLength(const char* path) {
   if (got < sizeof header || std::memcmp(header + XM_ID_OFFSET, "Extended Module: ", XM_ID_BYTES) != 0) return 0;
   const uint32_t length = header[XM_SONG_LENGTH_OFFSET] | header[XM_SONG_LENGTH_OFFSET + 1] << 8;
   return length <= XM_ORDER_TABLE_BYTES ? length : 0;
-}
-
-// Why PlaySong refused a file: the loader's reason from loading it once more offline, or
-// what else keeps it from playing.
-std::string WhyNotPlayed(const char* path, uint32_t flags) {
-  struct stat info;
-  if (stat(path, &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "a directory, not a module";
-  char reason[256] = "";
-  SongRender* render = OpenSongRender(path, 0, flags, reason, sizeof reason);
-  if (render == nullptr) return reason;
-  // It loads: then it ended before the buffer could start, or the output refused it.
-  std::vector<int16_t> frames(2 * PRESTART_FRAMES);
-  const uint32_t rendered = RenderSongFrames(render, frames.data(), PRESTART_FRAMES);
-  CloseSongRender(render);
-  if (rendered < PRESTART_FRAMES) return "the song ends within its first 0.34 s, before playback can start";
-  return "the sound output did not start playing it";
 }
 
 std::string Trimmed(const char* text) {
@@ -372,7 +354,7 @@ int Run(const Options& options) {
       played = PlaySong(path, 0, flags, output);
     }
     if (played < 0) {
-      std::fprintf(stderr, "xmplayer: %s: %s\n", path, WhyNotPlayed(path, flags).c_str());
+      std::fprintf(stderr, "xmplayer: %s\n", PlaySongError());
       failed = true;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace {
 constexpr double DEFAULT_MAX_SECONDS = 1200;
 constexpr double LIMIT_MAX_SECONDS = 6 * 3600;  // keeps the WAV below 4 GB
 constexpr uint32_t FRAME_BYTES = 4;
+// The data size of a WAV whose length is not known when its header is written.
+constexpr uint32_t WAV_UNKNOWN_LENGTH = 0xFFFFFFFFu - 36;
 
 const char USAGE[] =
     "Usage: xmrender SONG.xm -o OUT.wav [options]\n"
@@ -30,7 +33,7 @@ const char USAGE[] =
     "order position already played.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE      the WAV file to write (required)\n"
+    "  -o, --output FILE      the WAV file to write (required); - writes to standard output\n"
     "  -v, --volume INDEX     master volume index 0..25, 2 dB apart (default 25, full)\n"
     "  -t, --max-seconds S    stop after S seconds of audio (default 1200, at most 21600)\n"
     "  -l, --loops N          play N extra loops of the song (default 0)\n"
@@ -238,27 +241,6 @@ int main(int argc, char** argv) {
   int parsed = ParseOptions(argc, argv, options);
   if (parsed != 0) return parsed > 0 ? 0 : 2;
 
-  // The file source reports nothing, so the tool checks the input itself first.
-  struct stat info;
-  if (stat(options.input, &info) != 0) {
-    return Fail("xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
-  }
-  if (S_ISDIR(info.st_mode)) return Fail("xmrender: %s is a directory, not a song\n", options.input);
-  int probe = open(options.input, O_RDONLY | O_CLOEXEC);
-  if (probe < 0) return Fail("xmrender: cannot read %s: %s\n", options.input, std::strerror(errno));
-  char id[17] = {};
-  ssize_t got = read(probe, id, 17);
-  if (got < 0) {
-    int error = errno;
-    close(probe);
-    return Fail("xmrender: cannot read %s: %s\n", options.input, std::strerror(error));
-  }
-  close(probe);
-  if (got < 17 || std::memcmp(id, "Extended Module: ", 17) != 0) {
-    std::fprintf(stderr, "xmrender: warning: %s does not start like an XM file; trying anyway\n",
-                 options.input);
-  }
-
   // Rendered once; with extra loops the song restarts at the end of its order list until the
   // last pass, which ends there as a song played once does (see OnRowStart).
   // The program plays the song looping, through its chain, until its main loop ends it.
@@ -269,31 +251,52 @@ int main(int argc, char** argv) {
   std::unique_ptr<SongRender, void (*)(SongRender*)> render(
       OpenSongRender(options.input, 0, flags, loadError, sizeof loadError), CloseSongRender);
   if (render == nullptr) {
-    return Fail("xmrender: %s was rejected by the loader: %s\n", options.input, loadError);
+    return Fail("xmrender: %s\n", loadError);
   }
   Player* player = &render->player;
-
-  // The output goes to a temporary file beside it and is renamed when complete.
-  std::string output = options.output;
-  if (output.size() + 8 >= sizeof tempPath) return Fail("xmrender: output name too long: %s\n", options.output);
-  std::snprintf(tempPath, sizeof tempPath, "%s.XXXXXX", options.output);
-  std::signal(SIGINT, RemoveTempOnSignal);
-  std::signal(SIGTERM, RemoveTempOnSignal);
-  int fd = mkstemp(tempPath);
-  if (fd < 0) {
-    return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+  if (player->missingBytes > 0) {
+    std::fprintf(stderr, "xmrender: warning: %s is cut short: %u bytes of the data it declares are missing\n",
+                 options.input, player->missingBytes);
   }
-  tempExists = 1;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);  // mkstemp makes it private; give it the usual permissions
+
+  std::string output = options.output;
+  // A regular file (or a new one) is written under a temporary name beside it and renamed
+  // over it when complete, through any symlinks to it; anything else that exists (standard
+  // output as "-", a device, a pipe) is written straight through and never replaced.
+  int fd = -1;
+  if (output == "-") {
+    fd = STDOUT_FILENO;
+  } else if (struct stat target; stat(options.output, &target) == 0 && !S_ISREG(target.st_mode)) {
+    if (S_ISDIR(target.st_mode)) return Fail("xmrender: cannot write %s: %s\n", options.output, "it is a directory");
+    fd = open(options.output, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+  } else {
+    // The file a symlink names is the one replaced; the link stays.
+    char resolved[PATH_MAX];
+    if (realpath(options.output, resolved) != nullptr) output = resolved;
+    if (output.size() + 8 >= sizeof tempPath) return Fail("xmrender: output name too long: %s\n", options.output);
+    std::snprintf(tempPath, sizeof tempPath, "%s.XXXXXX", output.c_str());
+    std::signal(SIGINT, RemoveTempOnSignal);
+    std::signal(SIGTERM, RemoveTempOnSignal);
+    fd = mkstemp(tempPath);
+    if (fd < 0) {
+      return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+    }
+    tempExists = 1;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);  // mkstemp makes it private; give it the usual permissions
+  }
+  const bool through = tempExists == 0;
   FILE* wav = fdopen(fd, "wb");
   if (wav == nullptr) return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
   // Large writes: a system call per block would cost more than rendering it.
   static char wavBuffer[1 << 20];
   std::setvbuf(wav, wavBuffer, _IOFBF, sizeof wavBuffer);
   uint8_t header[44];
-  WavHeader(header, 0);
+  // Written straight through, the header may never be rewritten (a pipe): it says "as long
+  // as the stream goes" until the end, where a seekable target gets the real length.
+  WavHeader(header, through ? WAV_UNKNOWN_LENGTH : 0);
   std::fwrite(header, 1, sizeof header, wav);
 
   player->masterVolume.store(volumeTable[options.volumeIndex]);
@@ -338,18 +341,23 @@ int main(int argc, char** argv) {
 
   uint32_t dataBytes = static_cast<uint32_t>(frames * FRAME_BYTES);
   WavHeader(header, dataBytes);
-  bool ok = !std::ferror(wav) && std::fseek(wav, 0, SEEK_SET) == 0 &&
-            std::fwrite(header, 1, sizeof header, wav) == sizeof header && std::fflush(wav) == 0;
+  bool ok = std::fflush(wav) == 0 && !std::ferror(wav);
   int error = errno;
+  // A target that cannot seek keeps the header it got first.
+  if (ok && (!through || lseek(fd, 0, SEEK_CUR) >= 0)) {
+    ok = std::fseek(wav, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, wav) == sizeof header &&
+         std::fflush(wav) == 0;
+    error = errno;
+  }
   if (std::fclose(wav) != 0 && ok) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    return Fail("xmrender: could not write %s: %s; nothing was written\n", options.output,
-                std::strerror(error));
+    return Fail(through ? "xmrender: could not write %s: %s\n" : "xmrender: could not write %s: %s; nothing was written\n",
+                options.output, std::strerror(error));
   }
-  if (std::rename(tempPath, options.output) != 0) {
+  if (!through && std::rename(tempPath, output.c_str()) != 0) {
     error = errno;
     return Fail("xmrender: could not write %s: %s; nothing was written\n", options.output,
                 std::strerror(error));
