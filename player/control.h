@@ -21,6 +21,9 @@ extern "C" {
 #else
 #include <stdint.h>
 #endif
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default) /* the library exports these alone */
+#endif
 
 struct SoundBuffer;
 
@@ -84,6 +87,9 @@ const char* GetSongTitle(void);
  * or only stopped. */
 const char* PlaySongError(void);
 
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 #ifdef __cplusplus
 }
 #endif

@@ -5,8 +5,30 @@
 #ifndef EXECMUSIC_EXECMUSIC_H
 #define EXECMUSIC_EXECMUSIC_H
 
+/* The library's version: these numbers at build time, ExecMusicVersion() at run time. */
+#define EXECMUSIC_VERSION_MAJOR 1
+#define EXECMUSIC_VERSION_MINOR 1
+#define EXECMUSIC_VERSION_PATCH 0
+
 #include "control.h"
 #include "output.h"
 #include "song_render.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+
+/* The version of the library the program runs with, as "MAJOR.MINOR.PATCH". */
+const char* ExecMusicVersion(void);
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
+#ifdef __cplusplus
+}
+#endif
 
 #endif

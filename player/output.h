@@ -15,6 +15,9 @@ extern "C" {
 #else
 #include <stdint.h>
 #endif
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default) /* the library exports these alone */
+#endif
 
 struct SoundBuffer;
 
@@ -41,6 +44,9 @@ const char* SoundOutputError(void);
  * device. A null buffer, or one OpenSoundOutput did not return, is ignored. */
 void CloseSoundOutput(struct SoundBuffer* buffer);
 
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 #ifdef __cplusplus
 }
 #endif

@@ -14,8 +14,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
+/* Declared before the exported functions: the type's insides are the library's own. */
 struct SongRender;
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(default) /* the library exports these alone */
+#endif
 
 /* Loads a song for rendering.
  *   SONG_FROM_MEMORY: song = the XM image, size = its size in bytes (the image is read only
@@ -40,6 +44,9 @@ uint32_t SongRenderRowOrder(const struct SongRender* render);
 /* Releases the render and everything it holds; a null render is ignored. */
 void CloseSongRender(struct SongRender* render);
 
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The installed player library as another program sees it: `cmake --install` into a fresh
-# prefix, then a C99 program built with nothing but `pkg-config --cflags --libs execmusic`
-# opens a clock output, plays a module file and steers it, and renders another module
-# offline, which must give the bits the installed xmrender writes. The README's example
-# must build the same way.
+# prefix, then a C99 program built with nothing but pkg-config, once against the shared
+# library (execmusic) and once against the static one (execmusic-static), opens a clock
+# output, plays a module file and steers it, and renders another module offline, which must
+# give the bits the installed xmrender writes. The program defines names the library uses
+# inside (volumeTable, thePlayer, soundFormat, ProcessRow), which must not meet the
+# library's: neither library defines a global name but the interface's headers declare.
+# The README's example must build the same way.
 # Usage: installed_library.sh BUILD_DIR
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
@@ -16,25 +19,76 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 PREFIX=$RUN/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >"$RUN/install.log" || fail "cmake --install failed"
-for f in lib/libexecmusic.a lib/pkgconfig/execmusic.pc include/execmusic/execmusic.h \
-  include/execmusic/control.h include/execmusic/output.h include/execmusic/song_render.h \
-  bin/execmusic bin/xmrender; do
-  [ -f "$PREFIX/$f" ] || fail "$f was not installed"
+for f in lib/libexecmusic.a lib/libexecmusic.so lib/pkgconfig/execmusic.pc lib/pkgconfig/execmusic-static.pc \
+  include/execmusic/execmusic.h include/execmusic/control.h include/execmusic/output.h \
+  include/execmusic/song_render.h; do
+  [ -e "$PREFIX/$f" ] || fail "$f was not installed"
 done
+# The program and the tools for users, nothing else.
+installed=$(cd "$PREFIX/bin" && ls | tr '\n' ' ')
+[ "$installed" = "execmusic patchtool songbuild xmplayer xmrender " ] || fail "bin/ holds: $installed"
+soname=$(objdump -p "$PREFIX/lib/libexecmusic.so" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = "libexecmusic.so.1" ] || fail "the shared library's SONAME is '$soname'"
+[ -e "$PREFIX/lib/$soname" ] || fail "no $soname installed"
 export PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig
+version=$(sed -n 's/^#define EXECMUSIC_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$PREFIX/include/execmusic/execmusic.h" | paste -sd.)
+[ "$(pkg-config --modversion execmusic)" = "$version" ] || fail "pkg-config's version is not $version"
+for tool in xmrender xmplayer patchtool songbuild; do
+  [ "$("$PREFIX/bin/$tool" --version)" = "$tool $version" ] || fail "$tool --version: $("$PREFIX/bin/$tool" --version 2>&1)"
+done
+# The audio libraries' flags are the library's own.
+for pc in execmusic execmusic-static; do
+  cflags=$(pkg-config --cflags "$pc" | xargs)
+  [ "$cflags" = "-I$PREFIX/lib/pkgconfig/../../include" ] || fail "pkg-config --cflags $pc gives: $cflags"
+done
+
+# Every global name the libraries define is one the headers declare, and each is defined.
+# Weak definitions of the standard library's own templates are the only others: a program
+# that has them too keeps one copy, as with any C++ code.
+sed -e 's:/\*.*\*/::' "$PREFIX"/include/execmusic/*.h | grep -oE '\b[A-Z][A-Za-z0-9_]*\(' | tr -d '(' |
+  sort -u >"$RUN/interface"
+for lib in libexecmusic.a libexecmusic.so; do
+  flags=(-g --defined-only)
+  [ "$lib" = libexecmusic.so ] && flags=(-D --defined-only)
+  nm "${flags[@]}" "$PREFIX/lib/$lib" | awk 'NF == 3 { print $2, $3 }' >"$RUN/globals"
+  awk '{ print $2 }' "$RUN/globals" | sort -u >"$RUN/names"
+  missing=$(comm -23 "$RUN/interface" "$RUN/names")
+  [ -z "$missing" ] || fail "$lib does not define: $missing"
+  others=$(awk '{ print $2 }' "$RUN/globals" | sort -u | comm -13 "$RUN/interface" - |
+    while read -r name; do
+      kind=$(awk -v n="$name" '$2 == n { print $1; exit }' "$RUN/globals")
+      plain=$(c++filt "$name")
+      case "$kind:$plain" in
+        [WVu]:std::* | [WVu]:"typeinfo for std::"* | [WVu]:"typeinfo name for std::"* | [WVu]:"vtable for std::"*) ;;
+        *) echo "$kind $plain" ;;
+      esac
+    done)
+  [ -z "$others" ] || fail "$lib defines global names outside the interface:
+$others"
+done
+echo "the libraries define $(wc -l <"$RUN/interface") interface names and no other global name"
+
 CC=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-build_c() { # SOURCE OUTPUT
+build_c() { # SOURCE OUTPUT [PACKAGE]
   # shellcheck disable=SC2046
   "$CC" -std=c99 -pedantic -Wall -Wextra -Werror "$1" -o "$2" \
-    $(pkg-config --cflags --libs execmusic) || fail "$1 does not build against the installed library"
+    $(pkg-config --cflags --libs "${3:-execmusic}") || fail "$1 does not build against the installed library (${3:-execmusic})"
 }
+export LD_LIBRARY_PATH=$PREFIX/lib
 
 cat >"$RUN/client.c" <<'C'
 #define _POSIX_C_SOURCE 199309L
 #include <execmusic/execmusic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
+
+/* Names the library uses inside: this program's own, which must not meet the library's. */
+unsigned volumeTable[26];
+int thePlayer = 7;
+const char* soundFormat = "mine";
+int ProcessRow(int row) { return row + thePlayer; }
 
 static void Sleep(long ms) {
   struct timespec t;
@@ -65,13 +119,25 @@ int main(int argc, char** argv) {
   char error[256];
   uint32_t time;
   FILE* out;
-  if (argc != 4) Fail("usage: client PLAYED.xm RENDERED.xm OUT.raw");
+  if (argc != 5) Fail("usage: client PLAYED.xm RENDERED.xm OUT.raw VERSION");
+  if (strcmp(ExecMusicVersion(), argv[4]) != 0) Fail("ExecMusicVersion() is not the headers' version");
+  if (ProcessRow(1) != 8 || strcmp(soundFormat, "mine") != 0) Fail("the program's own names were changed");
 
   output = OpenSoundOutput(SOUND_OUTPUT_CLOCK);
   if (output == NULL) Fail(SoundOutputError());
   if (PlaySong(argv[1], 0, SONG_FROM_FILE, output) <= 0) Fail("PlaySong failed");
   WAIT_FOR(GetPlayTime() > 300, "the playing time");
   WAIT_FOR(GetLevels() != 0, "levels");
+  SetVolume(25);
+  /* Full volume is audible, whatever this program's volumeTable holds. */
+  volumeTable[25] = 0;
+  time = GetPlayTime();
+  WAIT_FOR(GetPlayTime() > time + 400, "blocks rendered after the volume was set");
+  if (GetLevels() == 0) Fail("silence at full volume");
+  if (PlaySong("/nonexistent.xm", 0, SONG_FROM_FILE, output) != -1 || strstr(PlaySongError(), "/nonexistent.xm") == NULL)
+    Fail("a missing file gave no reason");
+  if (PlaySong(argv[1], 0, SONG_FROM_FILE, output) <= 0) Fail(PlaySongError());
+  WAIT_FOR(GetPlayTime() > 300, "the playing time after the restart");
   SetVolume(20);
   PauseSong();
   /* What was rendered ahead plays out; then the song stands still. */
@@ -103,12 +169,17 @@ int main(int argc, char** argv) {
   return 0;
 }
 C
-build_c "$RUN/client.c" "$RUN/client"
-"$RUN/client" "$PLAYED" "$RENDERED" "$RUN/render.raw" || fail "the client failed"
-
 "$PREFIX/bin/xmrender" "$RENDERED" -o "$RUN/xmrender.wav" -t 5 -q 2>/dev/null
 tail -c +45 "$RUN/xmrender.wav" | head -c 960000 >"$RUN/xmrender.raw"
-cmp -s "$RUN/render.raw" "$RUN/xmrender.raw" || fail "the offline render differs from xmrender's"
+for pc in execmusic execmusic-static; do
+  build_c "$RUN/client.c" "$RUN/client_$pc" "$pc"
+  "$RUN/client_$pc" "$PLAYED" "$RENDERED" "$RUN/render.raw" "$version" || fail "the client ($pc) failed"
+  cmp -s "$RUN/render.raw" "$RUN/xmrender.raw" || fail "the offline render ($pc) differs from xmrender's"
+done
+shared_uses=$(ldd "$RUN/client_execmusic")
+static_uses=$(ldd "$RUN/client_execmusic-static")
+grep -q "libexecmusic.so.1 => $PREFIX/lib/" <<<"$shared_uses" || fail "the client does not use the shared library: $shared_uses"
+grep -q libexecmusic <<<"$static_uses" && fail "the static client uses the shared library"
 
 # The README's example: the first C block after its heading "Using the player from C".
 sed -n '/^## Using the player from C/,$p' "$SOURCE/README.md" |

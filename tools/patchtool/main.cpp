@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "player/execmusic.h"
 #include "synth/patch.h"
 #include "synth/patch_text.h"
 #include "synth/prepare.h"
@@ -26,6 +27,7 @@ const char* const USAGE = R"(Usage:
                                      render Patches to WAV files (and pictures)
   patchtool play PATCH [--note NOTE] render a Patch and play it once
   patchtool --help                   show this help
+  patchtool --version                show the version
 
 A Patch is read as text when the file holds only printable ASCII, tabs and
 line ends, and as byte code otherwise.
@@ -278,6 +280,10 @@ int main(int argc, char** argv) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h" || a == "help") {
       std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("patchtool %s\n", ExecMusicVersion());
       return 0;
     }
   }

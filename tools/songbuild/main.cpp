@@ -2,11 +2,17 @@
 // generated C++ source that embeds it. The folder holds either the text sources or a
 // tracker's module with a manifest (see resources/README.md).
 //   songbuild SONG_DIR OUTPUT_DIR
+//   songbuild --version
 #include <cstdio>
 
+#include "player/execmusic.h"
 #include "tools/songbuild/build.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("songbuild %s\n", ExecMusicVersion());
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: songbuild SONG_DIR OUTPUT_DIR\n");
     return 2;

@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "player/control.h"
-#include "player/output.h"
-#include "player/song_render.h"
+#include "player/execmusic.h"
 #include "player/xm_layout.h"
 #include "tools/xmplayer/keys.h"
 
@@ -40,6 +38,7 @@ const char USAGE[] =
     "      --tracker       play as trackers play a module instead of by the player's exact\n"
     "                      rules (see xmrender --help)\n"
     "  -h, --help          show this help\n"
+    "      --version       show the version\n"
     "\n"
     "Keys (when standard input is a terminal):\n"
     "  space               pause and resume\n"
@@ -81,6 +80,9 @@ int ParseOptions(int argc, char** argv, Options& options, int& status) {
       onlyFiles = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(USAGE, stdout);
+      return 1;
+    } else if (arg == "--version") {
+      std::printf("xmplayer %s\n", ExecMusicVersion());
       return 1;
     } else if (arg == "--dry") {
       options.dry = true;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "player/execmusic.h"
 #include "player/song_render_state.h"
 #include "tools/xmrender/program_course.h"
 
@@ -46,7 +47,8 @@ const char USAGE[] =
     "                         column's from tick 1, 128 volume steps)\n"
     "                         instead of by the player's exact rules\n"
     "  -q, --quiet            no progress bar and no summary\n"
-    "  -h, --help             show this help\n";
+    "  -h, --help             show this help\n"
+    "      --version          show the version\n";
 
 // The WAV being written, under a temporary name until it is complete.
 char tempPath[4096];
@@ -92,6 +94,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     };
     if (arg == "-h" || arg == "--help") {
       std::fputs(USAGE, stdout);
+      return 1;
+    } else if (arg == "--version") {
+      std::printf("xmrender %s\n", ExecMusicVersion());
       return 1;
     } else if (arg == "-o" || arg == "--output") {
       if ((options.output = value("a file name")) == nullptr) return -1;
