@@ -24,18 +24,22 @@ if(NOT EMSCRIPTEN)
   string(REPLACE ";" "\n" interface_lines "${EXECMUSIC_INTERFACE}")
   file(WRITE ${CMAKE_BINARY_DIR}/execmusic_interface.txt "${interface_lines}\n")
 
-  # The static library: the objects linked into one, in which every name the compiler hid
-  # (all but the interface) is made local, so that a program's own `volumeTable` or
-  # `ProcessRow` never meets ours.
-  set(whole ${CMAKE_BINARY_DIR}/execmusic_whole.o)
-  set(interface_object ${CMAKE_BINARY_DIR}/execmusic_interface.o)
-  add_custom_command(OUTPUT ${interface_object}
-    COMMAND ${CMAKE_LINKER} -r -o ${whole} $<TARGET_OBJECTS:player> $<TARGET_OBJECTS:platform>
-    COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${whole} ${interface_object}
-    DEPENDS player platform $<TARGET_OBJECTS:player> $<TARGET_OBJECTS:platform>
-    COMMAND_EXPAND_LISTS VERBATIM)
-  set_source_files_properties(${interface_object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
-  add_library(execmusic_library STATIC ${interface_object})
+  if(WIN32)
+    add_library(execmusic_library STATIC $<TARGET_OBJECTS:player> $<TARGET_OBJECTS:platform>)
+  else()
+    # The static library: the objects linked into one, in which every name the compiler hid
+    # (all but the interface) is made local, so that a program's own `volumeTable` or
+    # `ProcessRow` never meets ours.
+    set(whole ${CMAKE_BINARY_DIR}/execmusic_whole.o)
+    set(interface_object ${CMAKE_BINARY_DIR}/execmusic_interface.o)
+    add_custom_command(OUTPUT ${interface_object}
+      COMMAND ${CMAKE_LINKER} -r -o ${whole} $<TARGET_OBJECTS:player> $<TARGET_OBJECTS:platform>
+      COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${whole} ${interface_object}
+      DEPENDS player platform $<TARGET_OBJECTS:player> $<TARGET_OBJECTS:platform>
+      COMMAND_EXPAND_LISTS VERBATIM)
+    set_source_files_properties(${interface_object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    add_library(execmusic_library STATIC ${interface_object})
+  endif()
   set_target_properties(execmusic_library PROPERTIES OUTPUT_NAME execmusic LINKER_LANGUAGE CXX)
   install(TARGETS execmusic_library ARCHIVE DESTINATION lib)
 
