@@ -15,8 +15,9 @@
 namespace songbuild {
 namespace {
 
-// Enough ticks for any song played once: an hour at the fastest tempo the format allows.
-constexpr uint64_t MAX_TICKS = 3600ull * 48000 / 120;
+// Enough ticks for any song played once: an hour at the fastest tempo the format allows
+// (BPM 255, 470 frames a tick).
+constexpr uint64_t MAX_TICKS = 3600ull * 48000 / 470;
 
 struct LoadedPlayer {
   std::unique_ptr<Player> player = std::make_unique<Player>();
