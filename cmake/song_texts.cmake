@@ -1,0 +1,30 @@
+# The window's texts of a song folder, in either of its forms: the text sources (the title
+# in song.txt, the other texts in texts.txt) or a tracker's module with manifest.txt (all
+# five texts there). Each is a "key  value" line.
+#   read_song_texts(SONG_DIR)  sets SONG_TITLE, SONG_COMPOSER, SONG_EVENT, SONG_GREETINGS
+#                              and SONG_CREDITS, and re-runs CMake when those files change
+function(read_song_texts song_dir)
+  if(EXISTS ${song_dir}/manifest.txt)
+    set(title_file ${song_dir}/manifest.txt)
+    set(texts_file ${song_dir}/manifest.txt)
+  else()
+    set(title_file ${song_dir}/song.txt)
+    set(texts_file ${song_dir}/texts.txt)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${title_file} ${texts_file})
+  foreach(key title composer event greetings credits)
+    set(file ${texts_file})
+    if(key STREQUAL "title")
+      set(file ${title_file})
+    endif()
+    file(STRINGS ${file} lines REGEX "^[ \t]*${key}[ \t]")
+    if(NOT lines)
+      message(FATAL_ERROR "${file} has no '${key}' line")
+    endif()
+    list(GET lines 0 line)
+    string(REGEX REPLACE "^[ \t]*${key}[ \t]+" "" value "${line}")
+    string(STRIP "${value}" value)
+    string(TOUPPER ${key} name)
+    set(SONG_${name} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()
