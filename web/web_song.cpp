@@ -59,7 +59,8 @@ uint32_t blockRowOrder = 0;
 extern "C" {
 
 // The window as JSON: caption, size in pixels, and each control's class, id, style, text
-// and pixel rectangle, all from the program's dialog template and string resources.
+// and pixel rectangle, all from the program's dialog template and string resources; and the
+// song's title, composer and event for the page's description.
 const char* WebDialogLayout() {
   static std::string json;
   const DialogTemplate& d = mainDialog;
@@ -80,7 +81,10 @@ const char* WebDialogLayout() {
             Quoted(c.text != nullptr ? std::string(c.text) : ResourceString(c.textId)) + "," +
             RectJson(ControlPixelRect(c)) + "}";
   }
-  json += "],\"stopId\":" + std::to_string(IDC_STOP) + "}";
+  json += "],\"stopId\":" + std::to_string(IDC_STOP) +
+          ",\"title\":" + Quoted(ResourceString(IDS_TITLE)) +
+          ",\"composer\":" + Quoted(ResourceString(IDS_COMPOSER)) +
+          ",\"event\":" + Quoted(ResourceString(IDS_EVENT)) + "}";
   return json.c_str();
 }
 

@@ -1,7 +1,7 @@
-// The page: the program's window, laid out from its dialog template (read from the
-// WebAssembly module, the same data the desktop window is built from), and the start
-// sequence: module preparation in a Worker, then the song in an AudioWorklet at 48000 Hz.
-// Browsers start sound only after a gesture, so a start control comes first.
+// The page: the program's window (written into index.html from its dialog template, the
+// same data the desktop window is built from), and the start sequence: module preparation
+// in a Worker, then the song in an AudioWorklet at 48000 Hz. Browsers start sound only after
+// a gesture, so the window's button starts the song first.
 //
 // ?autostart tries to start without waiting for the control (browsers that allow sound
 // without a gesture play at once; others say why they do not).
@@ -9,10 +9,7 @@
 // (for the page's test). Everything the test reads is in window.songPage.
 import { instantiate } from './wasm.js';
 
-const SCALE = 2; // page pixels per pixel of the dialog's 8-point font
 const SAMPLE_RATE = 48000;
-const BS_TYPEMASK = 0xf;
-const SS_CENTERIMAGE = 0x200;
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
@@ -46,40 +43,16 @@ function cString(wasm, pointer) {
   return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
 }
 
-// The window: caption, then each control at its place, all sizes scaled.
-function buildWindow(layout) {
-  document.title = layout.caption;
-  $('caption').textContent = layout.caption;
-  const client = $('client');
-  client.style.width = `${layout.w * SCALE}px`;
-  client.style.height = `${layout.h * SCALE}px`;
-  for (const c of layout.controls) {
-    let element;
-    if (c.kind === 'groupbox') {
-      element = document.createElement('div');
-      element.className = 'groupbox';
-      const label = document.createElement('span');
-      label.appendChild(document.createElement('span')).textContent = c.text;
-      element.appendChild(label);
-    } else if (c.kind === 'button') {
-      element = document.createElement('button');
-      element.type = 'button';
-      element.textContent = c.text;
-      if ((c.style & BS_TYPEMASK) === 0 && c.id === layout.stopId) {
-        element.id = 'stop';
-        element.addEventListener('click', stopSong);
-      }
-    } else {
-      element = document.createElement('div');
-      element.className = (c.style & SS_CENTERIMAGE) !== 0 ? 'static centerimage' : 'static';
-      element.textContent = c.text;
-    }
-    element.dataset.controlId = c.id;
-    Object.assign(element.style, {
-      left: `${c.x * SCALE}px`, top: `${c.y * SCALE}px`, width: `${c.w * SCALE}px`, height: `${c.h * SCALE}px`,
-    });
-    client.appendChild(element);
-  }
+// The window is in the page from the start (make_index.mjs writes it from the same dialog
+// template); its button is the start control until the song plays, then, as in the
+// program, the button that stops it.
+function becomeStopButton() {
+  const button = $('start');
+  button.removeEventListener('click', start);
+  button.id = 'stop';
+  button.textContent = button.dataset.text;
+  button.disabled = false;
+  button.addEventListener('click', stopSong);
 }
 
 function position(rowOrder, playTimeMs) {
@@ -147,7 +120,7 @@ async function onWorkletMessage(message, clicked) {
     case 'started':
       state.firstSoundMs = performance.now() - clicked;
       $('start-panel').hidden = true;
-      $('window').hidden = false;
+      becomeStopButton();
       say('Playing.', 'playing');
       break;
     case 'position':
@@ -200,7 +173,6 @@ async function main() {
     wasmModule = await WebAssembly.compile(wasmBytes);
     const wasm = await instantiate(wasmModule);
     state.layout = JSON.parse(cString(wasm, wasm.WebDialogLayout()));
-    buildWindow(state.layout);
   } catch (error) {
     fail(`The page could not load its WebAssembly module: ${error}`);
     return;

@@ -1,6 +1,8 @@
 // The page's test in headless Chromium, against the page served on 127.0.0.1:
 //   node page_test.mjs URL EXPECTED_SHA256 [SECONDS]
-// 1. The page loads and waits for a gesture: nothing plays, and it says why.
+// 1. The page loads and waits for a gesture: nothing plays, and it says why. Its first view,
+//    even with scripts off, is the song's window with the start control in it, and its title
+//    and description (for link previews) name the song and its composer.
 // 2. A page that starts without a gesture plays nothing, and says why.
 // 3. A real click starts it: the instruments are made in the Worker, the worklet plays, and
 //    the first SECONDS of what the worklet sent out hash to EXPECTED_SHA256 (the native
@@ -25,6 +27,38 @@ async function until(page, fn, timeoutMs) {
 }
 
 const songPage = (page) => page.evaluate(() => ({ ...window.songPage }));
+
+// What a browser shows before any script runs, against the window the module describes.
+async function firstView(want) {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(url);
+  const seen = await page.evaluate(() => {
+    const meta = (selector) => document.querySelector(selector)?.getAttribute('content') ?? '';
+    const start = document.querySelector('#window #client #start');
+    return {
+      title: document.title,
+      description: meta('meta[name="description"]'),
+      ogTitle: meta('meta[property="og:title"]'),
+      ogDescription: meta('meta[property="og:description"]'),
+      windowShown: document.getElementById('window').getClientRects().length > 0,
+      caption: document.getElementById('caption')?.textContent,
+      texts: [...document.querySelectorAll('#client > *')].map((e) => e.textContent),
+      start: start && { text: start.textContent, id: Number(start.dataset.controlId), w: start.offsetWidth },
+    };
+  });
+  await context.close();
+  check(seen.title === want.caption && seen.ogTitle === want.caption,
+    'first view: the page\'s title is the caption', `${seen.title} | ${seen.ogTitle}`);
+  check([seen.description, seen.ogDescription].every((d) => d.includes(want.title) && d.includes(want.composer)),
+    'first view: the description names the song and its composer', seen.description);
+  check(seen.windowShown && seen.caption === want.caption, 'first view: the window with its caption', seen.caption);
+  check(seen.texts.length === want.controls.length &&
+    want.controls.every((c, i) => c.id === want.stopId || seen.texts[i] === c.text),
+  'first view: the group box and the texts', seen.texts.join(' | '));
+  check(seen.start?.id === want.stopId && /Play/.test(seen.start.text) && seen.start.w > 0,
+    'first view: the start control is the window\'s button', JSON.stringify(seen.start));
+}
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -55,6 +89,7 @@ try {
   check(s.contextState === null, 'no sound context before the gesture');
   const startText = await page.textContent('#start-panel');
   check(/only after a click/.test(startText), 'it says why nothing plays', startText.trim());
+  await firstView(s.layout);
 
   // 2. A start without a gesture: the page asked to start at once.
   await page.goto(`${url}?autostart&capture=${seconds}`);
