@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <cstdlib>
+
 #include "app/prepare_module.h"
 #include "app/sound_device.h"
 #include "app/win32/program.h"
@@ -16,6 +18,13 @@ namespace {
 int32_t PrepareModule() { return PrepareModuleResource(nullptr, IDR_SONG, songPatchTable); }
 
 }  // namespace
+
+// The program throws no exceptions. The runtime's default handler for one left uncaught
+// prints its type through the C++ name demangler, 44 KB of code a window program without a
+// console never shows; this one ends the program as that handler does after printing.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The render thread sleeps 5 ms between polls; ask for a timer that can wake it so soon.
