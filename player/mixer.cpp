@@ -161,7 +161,11 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
     }
     const uint64_t step = (uint64_t{voice.stepInteger} << 32) | voice.stepFraction;
     const uint64_t units = distance >> 5;
-    const uint64_t toBoundary = units / divisor + (units % divisor != 0 ? 1 : 0);
+    // Only whether the boundary lies beyond the run matters there, which takes no division:
+    // ceil(units / divisor) > left exactly when units > divisor x left.
+    const uint64_t toBoundary = units > uint64_t{divisor} * left
+                                    ? uint64_t{left} + 1
+                                    : units / divisor + (units % divisor != 0 ? 1 : 0);
 
     bool beyondRun = false;
     if (toBoundary != 0) {

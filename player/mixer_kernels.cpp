@@ -60,16 +60,20 @@ struct Window {
     const uint64_t stride = StepSize(g.step) * LANES;
     if (stride > (uint64_t{WINDOW} << 32)) return 0;
     const int64_t position = static_cast<int64_t>(g.position);
+    // The last block's window is checked first: usually all fit, and no division is needed.
+    const uint64_t lastBlock = stride * (blocks - 1);
     uint64_t fit;
     if (static_cast<int64_t>(g.step) >= 0) {
       // base + WINDOW <= length + 2
       const int64_t room = ((int64_t{length} + 3 - WINDOW) << 32) - position;
       if (room <= 0) return 0;
+      if (static_cast<uint64_t>(room) > lastBlock) return blocks;
       fit = (static_cast<uint64_t>(room) + stride - 1) / stride;
     } else {
       // base = the first frame's index - (WINDOW - 1) >= 0
       const int64_t room = position - (int64_t{WINDOW - 1} << 32);
       if (room < 0) return 0;
+      if (static_cast<uint64_t>(room) >= lastBlock) return blocks;
       fit = static_cast<uint64_t>(room) / stride + 1;
     }
     return fit < blocks ? static_cast<uint32_t>(fit) : blocks;
