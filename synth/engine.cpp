@@ -49,7 +49,7 @@ constexpr std::array<OpInfo, 256> DecodeTable() {
     int mods = 0;
     for (const Operand& operand : desc.Operands())
       if (operand.type == OPERAND_MOD) info.modOffsets[mods++] = operand.offset;
-    const int last = desc.code == OP_ENVELOPE ? OP_ENVELOPE_LAST : desc.code;
+    const int last = desc.code == OP_ENVELOPE ? int{OP_ENVELOPE_LAST} : int{desc.code};
     for (int code = desc.code; code <= last; ++code) table[code] = info;
   }
   return table;

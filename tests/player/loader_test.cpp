@@ -878,7 +878,9 @@ TEST(Loader, EveryCutLoadsTheSameFromAFileAsFromMemory) {
     std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<long>(length));
     FILE* file = std::fopen(path, "wb");
     ASSERT_NE(nullptr, file);
-    if (length > 0) ASSERT_EQ(length, std::fwrite(prefix.data(), 1, length, file));
+    if (length > 0) {
+      ASSERT_EQ(length, std::fwrite(prefix.data(), 1, length, file));
+    }
     std::fclose(file);
     LoadedSong fromMemory(prefix);
     auto player = std::make_unique<Player>();
