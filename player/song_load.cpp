@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr char XM_SIGNATURE[] = "Extended Module: ";
-static_assert(sizeof XM_SIGNATURE - 1 == XM_ID_BYTES, "the signature fills the id field");
-
 __attribute__((format(printf, 2, 3))) int32_t Refuse(Player& player, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -29,7 +26,7 @@ bool HoldsXmSignature(const SongSourceState& source, bool file) {
   } else if (source.base != nullptr && source.end >= XM_ID_BYTES) {
     std::memcpy(id, source.base + XM_ID_OFFSET, XM_ID_BYTES);
   }
-  return std::memcmp(id, XM_SIGNATURE, XM_ID_BYTES) == 0;
+  return XmHasId(id, XM_ID_BYTES);
 }
 
 // A file that is not there, not a regular file or empty is refused before it is read:

@@ -6,11 +6,15 @@
 #include <cstdint>
 
 // Module header.
-constexpr uint32_t XM_ID_OFFSET = 0;  // "Extended Module: "
+constexpr char XM_ID[] = "Extended Module: ";
+constexpr uint32_t XM_ID_OFFSET = 0;
 constexpr uint32_t XM_ID_BYTES = 17;
+static_assert(sizeof XM_ID - 1 == XM_ID_BYTES, "the id fills its field");
+constexpr uint8_t XM_MARK = 0x1A;
+constexpr uint16_t XM_VERSION = 0x0104;  // what writers store; the loader reads any
 constexpr uint32_t XM_NAME_OFFSET = 17;
 constexpr uint32_t XM_NAME_BYTES = 20;
-constexpr uint32_t XM_MARK_OFFSET = 37;  // 0x1A
+constexpr uint32_t XM_MARK_OFFSET = 37;
 constexpr uint32_t XM_TRACKER_OFFSET = 38;
 constexpr uint32_t XM_TRACKER_BYTES = 20;
 constexpr uint32_t XM_VERSION_OFFSET = 58;
@@ -80,3 +84,21 @@ constexpr uint8_t XM_SAMPLE_16BIT = 0x10;      // type bit: 16-bit data
 constexpr uint32_t XM_PACKED_TABLE_BYTES = 16;
 constexpr uint8_t XM_PACKING_4BIT = 0xAD;
 constexpr uint32_t XM_MAX_SAMPLE_FRAMES = 4194304;  // a sample must be shorter
+
+// Whether the first `size` bytes of a file start with the module id.
+inline bool XmHasId(const uint8_t* bytes, uint32_t size) {
+  if (size < XM_ID_OFFSET + XM_ID_BYTES) return false;
+  for (uint32_t i = 0; i < XM_ID_BYTES; ++i)
+    if (bytes[XM_ID_OFFSET + i] != static_cast<uint8_t>(XM_ID[i])) return false;
+  return true;
+}
+
+// The song length field (order positions) from the first `size` bytes of a file: 0 when
+// they do not start like a module, do not reach the field, or hold a length the loader
+// refuses (above the order table's 256 entries).
+constexpr uint32_t XM_SONG_LENGTH_END = XM_SONG_LENGTH_OFFSET + 2;
+inline uint32_t XmSongLength(const uint8_t* bytes, uint32_t size) {
+  if (size < XM_SONG_LENGTH_END || !XmHasId(bytes, size)) return 0;
+  const uint32_t length = bytes[XM_SONG_LENGTH_OFFSET] | bytes[XM_SONG_LENGTH_OFFSET + 1] << 8;
+  return length <= XM_ORDER_TABLE_BYTES ? length : 0;
+}

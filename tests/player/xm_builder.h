@@ -8,35 +8,20 @@
 
 #include "player/song.h"
 #include "player/xm_layout.h"
+#include "player/xm_writer.h"
 
 namespace xmtest {
 
-struct XmSample {
-  uint32_t length = 0;  // stored fields, in bytes as the file holds them
-  uint32_t loopStart = 0;
-  uint32_t loopLength = 0;
-  uint8_t volume = 64;
-  int8_t finetune = 0;
-  uint8_t type = 0;  // bits 0-1 loop type, bit 4 16-bit
-  uint8_t panning = 128;
-  int8_t relativeNote = 0;
-  uint8_t packing = 0;
+// A sample's stored header fields (lengths in bytes as the file holds them) and its data.
+struct XmSample : XmSampleFields {
   std::vector<uint8_t> data;  // stored data bytes, written as they are
 };
 
-struct XmInstrument {
-  uint32_t headerSize = 263;      // bytes of the instrument header that the file holds
-  int sampleCountField = -1;      // stored number of samples; -1 = samples.size()
-  uint32_t sampleHeaderSize = 40;
-  uint8_t sampleMap[96] = {};
-  EnvelopePoint volumeEnvelope[12] = {};
-  EnvelopePoint panningEnvelope[12] = {};
-  uint8_t volumePointCount = 0, panningPointCount = 0;
-  uint8_t volumeSustain = 0, volumeLoopStart = 0, volumeLoopEnd = 0;
-  uint8_t panningSustain = 0, panningLoopStart = 0, panningLoopEnd = 0;
-  uint8_t volumeFlags = 0, panningFlags = 0;
-  uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
-  uint16_t fadeout = 0;
+// An instrument's stored header fields. headerSize says how many bytes of the header the
+// file holds (fewer cut it, more pad it); the stored sample count is sampleCountField, or
+// samples.size() when that is -1.
+struct XmInstrument : XmInstrumentFields {
+  int sampleCountField = -1;
   std::vector<XmSample> samples;
 };
 
@@ -62,39 +47,16 @@ struct XmSong {
   std::vector<XmInstrument> instruments;
 };
 
-inline void Put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  Put8(out, v);
-  Put8(out, v >> 8);
-}
-inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v);
-  Put16(out, v >> 16);
-}
-inline void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
-}
+inline void Put8(std::vector<uint8_t>& out, uint32_t v) { XmWriter(out).U8(v); }
+inline void Put16(std::vector<uint8_t>& out, uint32_t v) { XmWriter(out).U16(v); }
+inline void Put32(std::vector<uint8_t>& out, uint32_t v) { XmWriter(out).U32(v); }
+inline void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) { XmWriter(out).Bytes(p, n); }
 
-// Packs cells the usual way: a cell with every field set is written whole (5 bytes),
-// any other as a flag byte and its non-zero fields.
+// Packs cells the usual way (PackXmCell).
 inline std::vector<uint8_t> PackCells(const std::vector<PatternCell>& cells) {
   std::vector<uint8_t> out;
-  for (const PatternCell& c : cells) {
-    const uint8_t f[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
-    uint8_t mask = 0;
-    for (int i = 0; i < 5; ++i) {
-      if (f[i]) mask |= static_cast<uint8_t>(1 << i);
-    }
-    if (mask == 0x1F && c.note < 0x80) {
-      PutBytes(out, f, 5);
-      continue;
-    }
-    Put8(out, 0x80 | mask);
-    for (int i = 0; i < 5; ++i) {
-      if (f[i]) Put8(out, f[i]);
-    }
-  }
+  XmWriter w(out);
+  for (const PatternCell& c : cells) PackXmCell(w, c);
   return out;
 }
 
@@ -125,11 +87,8 @@ inline std::vector<uint8_t> DeltaEncode8(const std::vector<int8_t>& values) {
 
 inline std::vector<uint8_t> DeltaEncode16(const std::vector<int16_t>& values) {
   std::vector<uint8_t> out;
-  int16_t previous = 0;
-  for (int16_t v : values) {
-    Put16(out, static_cast<uint16_t>(v - previous));
-    previous = v;
-  }
+  XmWriter w(out);
+  WriteXmDeltas16(w, values.data(), values.size());
   return out;
 }
 
@@ -148,82 +107,49 @@ inline XmSample SquareSample(uint32_t frames, uint8_t loopType = 1) {
 
 inline std::vector<uint8_t> BuildXm(const XmSong& song) {
   std::vector<uint8_t> out;
-  PutBytes(out, "Extended Module: ", 17);
-  char name[20] = {};
-  std::memcpy(name, song.name.data(), song.name.size() < 20 ? song.name.size() : 20);
-  PutBytes(out, name, 20);
-  Put8(out, 0x1A);
-  char tracker[20] = {};
-  std::memcpy(tracker, "test builder", 12);
-  PutBytes(out, tracker, 20);
-  Put16(out, 0x0104);
-  Put32(out, song.headerSize);
-  Put16(out, song.songLength);
-  Put16(out, song.restartPosition);
-  Put16(out, song.channelCountField);
-  Put16(out, song.patternCountField >= 0 ? song.patternCountField : song.patterns.size());
-  Put16(out, song.instrumentCountField >= 0 ? song.instrumentCountField : song.instruments.size());
-  Put16(out, song.flags);
-  Put16(out, song.tempo);
-  Put16(out, song.bpm);
-  uint8_t orders[256] = {};
-  for (size_t i = 0; i < song.orders.size() && i < 256; ++i) orders[i] = song.orders[i];
-  PutBytes(out, orders, 256);
-  out.resize(60 + song.headerSize, 0);  // a larger header size pads; a smaller one truncates
+  XmWriter w(out);
+  XmHeaderFields header;
+  header.name = song.name;
+  header.tracker = "test builder";
+  header.headerSize = song.headerSize;
+  header.songLength = song.songLength;
+  header.restart = song.restartPosition;
+  header.channels = song.channelCountField;
+  header.patterns = static_cast<uint16_t>(song.patternCountField >= 0 ? song.patternCountField
+                                                                       : song.patterns.size());
+  header.instruments = static_cast<uint16_t>(
+      song.instrumentCountField >= 0 ? song.instrumentCountField : song.instruments.size());
+  header.flags = song.flags;
+  header.tempo = song.tempo;
+  header.bpm = song.bpm;
+  header.orders = song.orders.data();
+  header.orderCount = song.orders.size();
+  WriteXmHeader(w, header);
+  out.resize(XM_HEADER_SIZE_OFFSET + song.headerSize, 0);  // a larger header size pads; a smaller one truncates
 
   for (const XmPattern& p : song.patterns) {
-    Put32(out, 9);
-    Put8(out, 0);
-    Put16(out, p.rows);
-    Put16(out, p.packedSizeField >= 0 ? static_cast<uint32_t>(p.packedSizeField) : p.data.size());
-    PutBytes(out, p.data.data(), p.data.size());
+    WriteXmPatternHeader(w, p.rows,
+                         p.packedSizeField >= 0 ? static_cast<uint32_t>(p.packedSizeField) : p.data.size());
+    w.Bytes(p.data.data(), p.data.size());
   }
 
   for (const XmInstrument& in : song.instruments) {
     std::vector<uint8_t> h;
-    Put32(h, in.headerSize);
-    char iname[22] = {};
-    PutBytes(h, iname, 22);
-    Put8(h, 0);
-    Put16(h, in.sampleCountField >= 0 ? static_cast<uint32_t>(in.sampleCountField)
-                                      : in.samples.size());
-    Put32(h, in.sampleHeaderSize);
-    PutBytes(h, in.sampleMap, 96);
-    for (const EnvelopePoint& p : in.volumeEnvelope) {
-      Put16(h, p.x);
-      Put16(h, p.y);
-    }
-    for (const EnvelopePoint& p : in.panningEnvelope) {
-      Put16(h, p.x);
-      Put16(h, p.y);
-    }
-    const uint8_t b[14] = {in.volumePointCount, in.panningPointCount, in.volumeSustain,
-                           in.volumeLoopStart,  in.volumeLoopEnd,     in.panningSustain,
-                           in.panningLoopStart, in.panningLoopEnd,    in.volumeFlags,
-                           in.panningFlags,     in.vibratoType,       in.vibratoSweep,
-                           in.vibratoDepth,     in.vibratoRate};
-    PutBytes(h, b, 14);
-    Put16(h, in.fadeout);
-    h.resize(263, 0);        // reserved bytes
+    XmWriter hw(h);
+    XmInstrumentFields fields = in;
+    fields.sampleCount = static_cast<uint16_t>(in.sampleCountField >= 0 ? in.sampleCountField : in.samples.size());
+    WriteXmInstrumentHeader(hw, fields);
     h.resize(in.headerSize, 0);  // the file holds exactly headerSize bytes
-    PutBytes(out, h.data(), h.size());
+    w.Bytes(h.data(), h.size());
 
     for (const XmSample& s : in.samples) {
       std::vector<uint8_t> sh;
-      Put32(sh, s.length);
-      Put32(sh, s.loopStart);
-      Put32(sh, s.loopLength);
-      Put8(sh, s.volume);
-      Put8(sh, static_cast<uint8_t>(s.finetune));
-      Put8(sh, s.type);
-      Put8(sh, s.panning);
-      Put8(sh, static_cast<uint8_t>(s.relativeNote));
-      Put8(sh, s.packing);
-      sh.resize(40, 0);
-      sh.resize(in.sampleHeaderSize < 40 ? in.sampleHeaderSize : 40);
-      PutBytes(out, sh.data(), sh.size());
+      XmWriter sw(sh);
+      WriteXmSampleHeader(sw, s);
+      sh.resize(in.sampleHeaderSize < XM_SAMPLE_HEADER_BYTES ? in.sampleHeaderSize : XM_SAMPLE_HEADER_BYTES);
+      w.Bytes(sh.data(), sh.size());
     }
-    for (const XmSample& s : in.samples) PutBytes(out, s.data.data(), s.data.size());
+    for (const XmSample& s : in.samples) w.Bytes(s.data.data(), s.data.size());
   }
   return out;
 }

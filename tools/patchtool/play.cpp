@@ -5,10 +5,10 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/sound_output.h"
-#include "platform/sound_output_data.h"
 #include "player/control.h"
+#include "player/output.h"
 #include "player/xm_layout.h"
+#include "player/xm_writer.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ constexpr double ROW_SECONDS = SPEED * 120000.0 / BPM / 48000.0;
 constexpr uint32_t MAX_ROWS = 256;
 // Rendered ahead of what is heard: the ring of 16 blocks and the device's queue.
 constexpr double OUTPUT_DELAY_SECONDS = 0.6;
-
-void U8(std::vector<uint8_t>& b, uint32_t v) { b.push_back(static_cast<uint8_t>(v)); }
-void U16(std::vector<uint8_t>& b, uint32_t v) { U8(b, v), U8(b, v >> 8); }
-void U32(std::vector<uint8_t>& b, uint32_t v) { U16(b, v), U16(b, v >> 16); }
-void Text(std::vector<uint8_t>& b, const char* s, uint32_t width) {
-  for (uint32_t i = 0; i < width; ++i) U8(b, *s ? *s++ : 0);
-}
 
 }  // namespace
 
@@ -50,69 +43,50 @@ std::vector<uint8_t> AuditionModule(const std::vector<int16_t>& samples, uint8_t
   const uint32_t patterns = (rows + MAX_ROWS - 1) / MAX_ROWS;
 
   std::vector<uint8_t> m;
-  Text(m, "Extended Module: ", XM_ID_BYTES);
-  Text(m, "patchtool play", XM_NAME_BYTES);
-  U8(m, 0x1A);
-  Text(m, "patchtool", XM_TRACKER_BYTES);
-  U16(m, 0x0104);
-  U32(m, XM_STANDARD_HEADER_SIZE);
-  U16(m, patterns);  // song length
-  U16(m, 0);         // restart
-  U16(m, 1);         // channels
-  U16(m, patterns);
-  U16(m, 1);  // instruments
-  U16(m, 1);  // linear frequencies
-  U16(m, SPEED);
-  U16(m, BPM);
-  for (uint32_t i = 0; i < XM_ORDER_TABLE_BYTES; ++i) U8(m, i < patterns ? i : 0);
+  XmWriter w(m);
+  uint8_t orders[XM_ORDER_TABLE_BYTES] = {};
+  for (uint32_t i = 0; i < patterns && i < XM_ORDER_TABLE_BYTES; ++i) orders[i] = static_cast<uint8_t>(i);
+  XmHeaderFields header;
+  header.name = "patchtool play";
+  header.tracker = "patchtool";
+  header.songLength = header.patterns = static_cast<uint16_t>(patterns);
+  header.channels = 1;
+  header.instruments = 1;
+  header.tempo = SPEED;
+  header.bpm = BPM;
+  header.orders = orders;
+  header.orderCount = XM_ORDER_TABLE_BYTES;
+  WriteXmHeader(w, header);
 
   for (uint32_t p = 0; p < patterns; ++p) {
     const uint32_t n = std::min(rows, MAX_ROWS);
     rows -= n;
-    U32(m, XM_PATTERN_HEADER_BYTES);
-    U8(m, 0);
-    U16(m, n);
-    U16(m, p == 0 ? n + 2 : n);  // packed bytes
-    if (p == 0) U8(m, XM_CELL_PACKED | 3), U8(m, note), U8(m, 1);  // note and instrument
-    for (uint32_t r = p == 0 ? 1 : 0; r < n; ++r) U8(m, XM_CELL_PACKED);
+    WriteXmPatternHeader(w, n, p == 0 ? n + 2 : n);  // one byte an empty row, the note's three
+    for (uint32_t r = 0; r < n; ++r) {
+      const bool first = p == 0 && r == 0;  // the note with its instrument, then empty rows
+      PackXmCell(w, PatternCell{first ? note : uint8_t{0}, uint8_t{first}, 0, 0, 0});
+    }
   }
 
-  const size_t instrument = m.size();
-  U32(m, XM_STANDARD_INSTRUMENT_HEADER_SIZE);
-  Text(m, "audition", XM_INSTRUMENT_NAME_BYTES);
-  U8(m, 0);
-  U16(m, 1);
-  U32(m, XM_SAMPLE_HEADER_BYTES);
-  m.resize(instrument + XM_STANDARD_INSTRUMENT_HEADER_SIZE, 0);  // every note plays sample 0, no envelopes
-  U32(m, static_cast<uint32_t>(2 * samples.size()));
-  U32(m, 0);
-  U32(m, 0);
-  U8(m, 64);  // volume
-  U8(m, static_cast<uint8_t>(static_cast<int8_t>(FINETUNE)));
-  U8(m, XM_SAMPLE_16BIT);
-  U8(m, 128);  // panning
-  U8(m, static_cast<uint8_t>(static_cast<int8_t>(RELATIVE_NOTE)));
-  U8(m, 0);
-  Text(m, "", XM_SAMPLE_NAME_BYTES);
-  int16_t previous = 0;
-  for (int16_t s : samples) {
-    U16(m, static_cast<uint16_t>(s - previous));
-    previous = s;
-  }
+  XmInstrumentFields instrument;  // every note plays sample 0, no envelopes
+  instrument.name = "audition";
+  instrument.sampleCount = 1;
+  WriteXmInstrumentHeader(w, instrument);
+  XmSampleFields sample;
+  sample.length = static_cast<uint32_t>(2 * samples.size());
+  sample.finetune = static_cast<int8_t>(FINETUNE);
+  sample.type = XM_SAMPLE_16BIT;
+  sample.relativeNote = static_cast<int8_t>(RELATIVE_NOTE);
+  WriteXmSampleHeader(w, sample);
+  WriteXmDeltas16(w, samples.data(), samples.size());
   return m;
 }
 
 bool PlayAudition(const std::vector<uint8_t>& module, double seconds, std::string& error) {
-  SoundOutput* device = nullptr;
-  if (CreateSoundOutput(&device) < 0) return error = std::string("no sound output: ") + SoundDeviceFailure(), false;
-  FxSoundBuffer* buffer = nullptr;
-  if (device->CreateSoundBuffer(&soundBufferDesc, &buffer) < 0) {
-    error = std::string("no sound buffer: ") + SoundDeviceFailure();
-    delete device;
-    return false;
-  }
-  if (PlaySong(module.data(), module.size(), SONG_FROM_MEMORY, buffer) < 0) {
-    delete device;
+  SoundBuffer* output = OpenSoundOutput(SOUND_OUTPUT_DEVICE);
+  if (output == nullptr) return error = SoundOutputError(), false;
+  if (PlaySong(module.data(), module.size(), SONG_FROM_MEMORY, output) < 0) {
+    CloseSoundOutput(output);
     return error = "the player refused the audition module", false;
   }
   // The song holds spare rows after the note, so it is stopped before its order list ends.
@@ -120,7 +94,6 @@ bool PlayAudition(const std::vector<uint8_t>& module, double seconds, std::strin
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 10);
   while (GetPlayTime() < until && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  StopSong();
-  delete device;
+  CloseSoundOutput(output);  // stops the song first
   return true;
 }

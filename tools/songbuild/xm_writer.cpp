@@ -6,47 +6,26 @@
 
 #include "platform/little_endian.h"
 #include "player/xm_layout.h"
+#include "player/xm_writer.h"
 
 namespace songbuild {
 namespace {
 
-
-class Writer {
- public:
-  explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
-  void U8(uint32_t v) { out_.push_back(static_cast<uint8_t>(v)); }
-  void U16(uint32_t v) { U8(v); U8(v >> 8); }
-  void U32(uint32_t v) { U16(v); U16(v >> 16); }
-  void Text(const std::string& s, size_t width, char pad = 0) {
-    for (size_t i = 0; i < width; ++i) U8(i < s.size() ? static_cast<uint8_t>(s[i]) : static_cast<uint8_t>(pad));
-  }
-  void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
-  size_t Size() const { return out_.size(); }
-  void PatchU16(size_t at, uint32_t v) {
-    out_[at] = static_cast<uint8_t>(v);
-    out_[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
-
- private:
-  std::vector<uint8_t>& out_;
-};
-
-void WriteEnvelopePoints(Writer& w, const Envelope& e) {
-  for (int i = 0; i < 12; ++i) {
-    bool have = i < static_cast<int>(e.points.size());
-    w.U16(have ? e.points[i].x : 0);
-    w.U16(have ? e.points[i].y : 0);
-  }
+// An envelope as the instrument header stores it: its points, its point indices (none
+// stored as 0) and its flags.
+void SetEnvelope(const Envelope& e, ::EnvelopePoint (&points)[ENVELOPE_POINTS], uint8_t& count, uint8_t& sustain,
+                 uint8_t& loopStart, uint8_t& loopEnd, uint8_t& flags) {
+  for (size_t i = 0; i < e.points.size() && i < ENVELOPE_POINTS; ++i) points[i] = ::EnvelopePoint{e.points[i].x, e.points[i].y};
+  count = static_cast<uint8_t>(e.points.size());
+  sustain = static_cast<uint8_t>(std::max(e.sustain, 0));
+  loopStart = static_cast<uint8_t>(std::max(e.loopStart, 0));
+  loopEnd = static_cast<uint8_t>(std::max(e.loopEnd, 0));
+  flags = 0;
+  if (e.points.empty()) return;
+  flags = 1;
+  if (e.sustain >= 0) flags |= 2;
+  if (e.loopStart >= 0) flags |= 4;
 }
-
-uint8_t EnvelopeFlags(const Envelope& e) {
-  if (e.points.empty()) return 0;
-  uint8_t f = 1;
-  if (e.sustain >= 0) f |= 2;
-  if (e.loopStart >= 0) f |= 4;
-  return f;
-}
-
 
 }  // namespace
 
@@ -54,48 +33,30 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
                  std::string& error) {
   if (samples.size() != song.instruments.size()) return error = "one rendered sample per instrument needed", false;
   module = WrittenModule();
-  Writer w(module.bytes);
+  XmWriter w(module.bytes);
 
   // Header.
-  w.Text("Extended Module: ", XM_ID_BYTES);
-  w.Text(song.title, XM_NAME_BYTES);
-  w.U8(0x1A);
-  w.Text(song.trackerName, XM_TRACKER_BYTES);
-  w.U16(0x0104);
-  w.U32(XM_STANDARD_HEADER_SIZE);
-  w.U16(static_cast<uint32_t>(song.orders.size()));
-  w.U16(static_cast<uint32_t>(song.restart));
-  w.U16(static_cast<uint32_t>(song.channels));
-  w.U16(static_cast<uint32_t>(song.patterns.size()));
-  w.U16(static_cast<uint32_t>(song.instruments.size()));
-  w.U16(1);  // linear frequency table
-  w.U16(static_cast<uint32_t>(song.speed));
-  w.U16(static_cast<uint32_t>(song.bpm));
-  for (size_t i = 0; i < XM_ORDER_TABLE_BYTES; ++i) w.U8(i < song.orders.size() ? song.orders[i] : 0);
+  XmHeaderFields header;
+  header.name = song.title;
+  header.tracker = song.trackerName;
+  header.songLength = static_cast<uint16_t>(song.orders.size());
+  header.restart = static_cast<uint16_t>(song.restart);
+  header.channels = static_cast<uint16_t>(song.channels);
+  header.patterns = static_cast<uint16_t>(song.patterns.size());
+  header.instruments = static_cast<uint16_t>(song.instruments.size());
+  header.tempo = static_cast<uint16_t>(song.speed);
+  header.bpm = static_cast<uint16_t>(song.bpm);
+  const std::vector<uint8_t> orders(song.orders.begin(), song.orders.end());
+  header.orders = orders.data();
+  header.orderCount = orders.size();
+  WriteXmHeader(w, header);
 
-  // Patterns, packed: a cell with all five fields is stored plainly, any other as a
-  // mask byte (bit 7 set) followed by the fields it marks.
+  // Patterns, packed.
   for (const PatternSource& p : song.patterns) {
-    w.U32(XM_PATTERN_HEADER_BYTES);
-    w.U8(0);
-    w.U16(PATTERN_ROWS);
-    size_t sizeAt = w.Size();
-    w.U16(0);
-    size_t start = w.Size();
-    for (const Cell& c : p.cells) {
-      const uint8_t f[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
-      uint8_t mask = 0;
-      for (uint32_t k = 0; k < XM_CELL_FIELDS; ++k)
-        if (f[k] != 0) mask |= static_cast<uint8_t>(1 << k);
-      if (mask == 0x1F) {
-        for (uint8_t b : f) w.U8(b);
-      } else {
-        w.U8(XM_CELL_PACKED | mask);
-        for (uint32_t k = 0; k < XM_CELL_FIELDS; ++k)
-          if (f[k] != 0) w.U8(f[k]);
-      }
-    }
-    size_t packed = w.Size() - start;
+    const size_t sizeAt = WriteXmPatternHeader(w, PATTERN_ROWS, 0);
+    const size_t start = w.Size();
+    for (const Cell& c : p.cells) PackXmCell(w, PatternCell{c.note, c.instrument, c.volume, c.effect, c.parameter});
+    const size_t packed = w.Size() - start;
     if (packed > 0xFFFF) return error = "pattern " + p.name + " packs to more than 65535 bytes", false;
     w.PatchU16(sizeAt, static_cast<uint32_t>(packed));
   }
@@ -109,45 +70,31 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
       return error = "instrument " + ins.name + ": its loop runs past the sample's " + std::to_string(frames) +
                      " frames",
              false;
-    const size_t start = w.Size();
-    w.U32(XM_STANDARD_INSTRUMENT_HEADER_SIZE);
-    w.Text(ins.name, XM_INSTRUMENT_NAME_BYTES);
-    w.U8(0);
-    w.U16(1);
-    w.U32(XM_SAMPLE_HEADER_BYTES);
-    w.Zeros(XM_INSTRUMENT_MAP_BYTES);  // every note plays sample 0
-    WriteEnvelopePoints(w, ins.volumeEnvelope);
-    WriteEnvelopePoints(w, ins.panningEnvelope);
-    w.U8(static_cast<uint32_t>(ins.volumeEnvelope.points.size()));
-    w.U8(static_cast<uint32_t>(ins.panningEnvelope.points.size()));
-    w.U8(std::max(ins.volumeEnvelope.sustain, 0));
-    w.U8(std::max(ins.volumeEnvelope.loopStart, 0));
-    w.U8(std::max(ins.volumeEnvelope.loopEnd, 0));
-    w.U8(std::max(ins.panningEnvelope.sustain, 0));
-    w.U8(std::max(ins.panningEnvelope.loopStart, 0));
-    w.U8(std::max(ins.panningEnvelope.loopEnd, 0));
-    w.U8(EnvelopeFlags(ins.volumeEnvelope));
-    w.U8(EnvelopeFlags(ins.panningEnvelope));
-    w.U8(static_cast<uint32_t>(ins.vibratoType));
-    w.U8(static_cast<uint32_t>(ins.vibratoSweep));
-    w.U8(static_cast<uint32_t>(ins.vibratoDepth));
-    w.U8(static_cast<uint32_t>(ins.vibratoRate));
-    if (w.Size() - start != XM_INSTRUMENT_FADEOUT_OFFSET) return error = "instrument header misplaced", false;
-    w.U16(static_cast<uint32_t>(ins.fadeout));
-    w.Zeros(XM_STANDARD_INSTRUMENT_HEADER_SIZE - XM_INSTRUMENT_HEADER_BYTES);
+    XmInstrumentFields header;  // every note plays sample 0
+    header.name = ins.name;
+    header.sampleCount = 1;
+    SetEnvelope(ins.volumeEnvelope, header.volumeEnvelope, header.volumePointCount, header.volumeSustain,
+                header.volumeLoopStart, header.volumeLoopEnd, header.volumeFlags);
+    SetEnvelope(ins.panningEnvelope, header.panningEnvelope, header.panningPointCount, header.panningSustain,
+                header.panningLoopStart, header.panningLoopEnd, header.panningFlags);
+    header.vibratoType = static_cast<uint8_t>(ins.vibratoType);
+    header.vibratoSweep = static_cast<uint8_t>(ins.vibratoSweep);
+    header.vibratoDepth = static_cast<uint8_t>(ins.vibratoDepth);
+    header.vibratoRate = static_cast<uint8_t>(ins.vibratoRate);
+    header.fadeout = static_cast<uint16_t>(ins.fadeout);
+    WriteXmInstrumentHeader(w, header);
 
-    uint32_t loopStart = ins.loopType == LOOP_NONE ? 0 : ins.loopStart;
-    uint32_t loopLength = ins.loopType == LOOP_NONE ? 0 : ins.loopLength;
-    w.U32(frames * 2);
-    w.U32(loopStart * 2);
-    w.U32(loopLength * 2);
-    w.U8(static_cast<uint32_t>(ins.volume));
-    w.U8(static_cast<uint8_t>(ins.Finetune()));
-    w.U8(XM_SAMPLE_16BIT | ins.loopType);
-    w.U8(static_cast<uint32_t>(ins.panning));
-    w.U8(static_cast<uint8_t>(ins.RelativeNote()));
-    w.U8(0);
-    w.Text(ins.patch, XM_SAMPLE_NAME_BYTES);
+    XmSampleFields sample;
+    sample.length = frames * 2;
+    sample.loopStart = ins.loopType == LOOP_NONE ? 0 : ins.loopStart * 2;
+    sample.loopLength = ins.loopType == LOOP_NONE ? 0 : ins.loopLength * 2;
+    sample.volume = static_cast<uint8_t>(ins.volume);
+    sample.finetune = static_cast<int8_t>(ins.Finetune());
+    sample.type = XM_SAMPLE_16BIT | ins.loopType;
+    sample.panning = static_cast<uint8_t>(ins.panning);
+    sample.relativeNote = static_cast<int8_t>(ins.RelativeNote());
+    sample.name = ins.patch;
+    WriteXmSampleHeader(w, sample);
 
     module.sampleOffsets.push_back(static_cast<uint32_t>(w.Size()));
     module.areaBytes.push_back(frames * 2);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "player/execmusic.h"
+#include "player/level_meter.h"
 #include "player/xm_layout.h"
 #include "tools/xmplayer/keys.h"
 
@@ -54,7 +55,6 @@ const char USAGE[] =
 constexpr uint32_t FULL_VOLUME = 25;           // the highest index of the volume table
 constexpr int POLL_MS = 50;                    // redraws and key reads, 20 a second
 constexpr int METER_WIDTH = 6;                 // characters of each level meter
-constexpr double METER_FLOOR_DB = -60;         // an empty meter, as in the program's status line
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "xmplayer: %s\nRun 'xmplayer --help' for usage.\n", what.c_str());
@@ -184,7 +184,7 @@ struct SignalsHeld {
 uint32_t ReadSongLength(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
-  unsigned char header[XM_SONG_LENGTH_OFFSET + 2];
+  uint8_t header[XM_SONG_LENGTH_END];
   size_t got = 0;
   while (got < sizeof header) {
     const ssize_t n = read(fd, header + got, sizeof header - got);
@@ -192,9 +192,7 @@ uint32_t ReadSongLength(const char* path) {
     got += static_cast<size_t>(n);
   }
   close(fd);
-  if (got < sizeof header || std::memcmp(header + XM_ID_OFFSET, "Extended Module: ", XM_ID_BYTES) != 0) return 0;
-  const uint32_t length = header[XM_SONG_LENGTH_OFFSET] | header[XM_SONG_LENGTH_OFFSET + 1] << 8;
-  return length <= XM_ORDER_TABLE_BYTES ? length : 0;
+  return XmSongLength(header, static_cast<uint32_t>(got));
 }
 
 std::string Trimmed(const char* text) {
@@ -209,15 +207,7 @@ std::string VolumeText(uint32_t index) {
   return std::to_string(-2 * static_cast<int>(FULL_VOLUME - index)) + " dB";
 }
 
-std::string Meter(uint32_t level) {
-  int filled = 0;
-  if (level > 0) {
-    const double db = 20 * std::log10(level / 32768.0);
-    filled = static_cast<int>(std::lround((db - METER_FLOOR_DB) / -METER_FLOOR_DB * METER_WIDTH));
-    filled = filled < 0 ? 0 : filled > METER_WIDTH ? METER_WIDTH : filled;
-  }
-  return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(METER_WIDTH - filled), '-');
-}
+std::string Meter(uint32_t level) { return LevelMeter(level, METER_WIDTH, '#', '-'); }
 
 int TerminalWidth() {
   struct winsize size;
