@@ -29,16 +29,12 @@ int main() {
                          &soundBuffer,  &songResources,  IDR_SONG};
   int32_t prepared = 0;
   const int32_t started = StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps, &prepared);
-  if (started == START_NO_MODULE) {
-    if (window != nullptr) EndMainWindow(window);
-    std::fprintf(stderr, "execmusic: %s.\n", PrepareFailureText(prepared));
-    return 1;
-  }
   if (started < 0) {
     if (window != nullptr) EndMainWindow(window);
-    // The device layer says what failed and why; say what to do about it.
-    std::fprintf(stderr, "execmusic: %s. Start a sound server or connect an output device, then try again.\n",
-                 SoundDeviceError());
+    const char* remedy = started == START_NO_MODULE
+                             ? ""
+                             : " Start a sound server or connect an output device, then try again.";
+    std::fprintf(stderr, "execmusic: %s.%s\n", StartFailureText(started, prepared).c_str(), remedy);
     return 1;
   }
 

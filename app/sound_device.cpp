@@ -13,33 +13,13 @@ void (*effectObjectsInit)() = InitializeEffectObjects;
 
 namespace {
 char deviceError[512] = "";
-
-// What the output layer said about its last failure, or a plain fallback.
-const char* OutputReason() {
-  const char* reason = SoundDeviceFailure();
-  return reason && *reason ? reason : "no reason given";
-}
 }  // namespace
 
 const char* SoundDeviceError() { return deviceError; }
 
 int32_t OpenSoundDevice(void* window) {
   deviceError[0] = '\0';
-  if (soundOutputCreate(&soundDevice) < 0) {
-    std::snprintf(deviceError, sizeof deviceError, "cannot open the sound device: %s",
-                  OutputReason());
-    return -1;
-  }
-  if (soundDevice->SetCooperativeLevel(window, SOUND_COOPERATIVE_EXCLUSIVE) < 0) {
-    std::snprintf(deviceError, sizeof deviceError, "the sound device refused the program");
-    return -1;
-  }
-  if (soundDevice->CreateSoundBuffer(&soundBufferDesc, &soundBuffer) < 0) {
-    std::snprintf(deviceError, sizeof deviceError, "cannot create the sound buffer: %s",
-                  OutputReason());
-    return -1;
-  }
-  return 0;
+  return OpenDeviceBuffer(soundOutputCreate, window, &soundDevice, &soundBuffer, deviceError, sizeof deviceError);
 }
 
 int32_t SetupEffects(FxSoundBuffer* buffer) {

@@ -1,6 +1,8 @@
 // The start sequence; see start_music.h.
 #include "app/start_music.h"
 
+#include "app/prepare_module.h"
+#include "app/sound_device.h"
 #include "platform/sound_output.h"
 
 int32_t StartMusic(void* window, const StartSteps& steps, int32_t* prepareResult) {
@@ -15,4 +17,10 @@ int32_t StartMusic(void* window, const StartSteps& steps, int32_t* prepareResult
   steps.playSong(reinterpret_cast<const void*>(static_cast<uintptr_t>(steps.songId)),
                  reinterpret_cast<uintptr_t>(steps.resources), 0, buffer);
   return 0;
+}
+
+std::string StartFailureText(int32_t started, int32_t prepareResult) {
+  if (started == START_NO_MODULE) return std::string("The song cannot play: ") + PrepareFailureText(prepareResult);
+  const std::string reason = SoundDeviceError();
+  return "No sound device could be opened, so the song cannot play" + (reason.empty() ? "" : ": " + reason);
 }

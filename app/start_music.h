@@ -3,6 +3,7 @@
 // their order and make any of them fail.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SoundBuffer;
 struct FxSoundBuffer;
@@ -27,3 +28,8 @@ struct StartSteps {
 // after the device step run. *prepareResult (when not null) receives preparation's result.
 
 int32_t StartMusic(void* window, const StartSteps& steps, int32_t* prepareResult = nullptr);
+
+// What failed when StartMusic returned `started` (below 0), in one sentence without its
+// full stop: module preparation's reason (prepareResult), or the sound device's
+// (SoundDeviceError). Each program adds what to do in its own platform's words.
+std::string StartFailureText(int32_t started, int32_t prepareResult);

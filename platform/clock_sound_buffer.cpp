@@ -39,13 +39,11 @@ int32_t ClockSoundBuffer::GetCurrentPosition(uint32_t* playCursor) {
 
 int32_t ClockSoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** region,
                                uint32_t* regionBytes) {
-  if (!region || !regionBytes || bytes == 0 || offset >= SOUND_BUFFER_BYTES ||
-      bytes > SOUND_BUFFER_BYTES)
-    return SOUND_ERR_GENERIC;
   // One region only: a request past the end of the ring is cut at the end.
-  uint32_t n = SOUND_BUFFER_BYTES - offset;
+  const uint32_t n = LockRegionBytes(offset, bytes);
+  if (!region || !regionBytes || n == 0) return SOUND_ERR_GENERIC;
   *region = ring_ + offset;
-  *regionBytes = bytes < n ? bytes : n;
+  *regionBytes = n;
   return SOUND_OK;
 }
 

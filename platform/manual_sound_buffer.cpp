@@ -35,8 +35,8 @@ int32_t ManualSoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** region,
     return SOUND_ERR_GENERIC;
   }
   // One region only: a request that would wrap round the ring is refused.
-  if (locked_ || offset >= SOUND_BUFFER_BYTES || bytes == 0 ||
-      bytes > SOUND_BUFFER_BYTES - offset) {
+  const uint32_t n = LockRegionBytes(offset, bytes);
+  if (locked_ || n == 0 || n != bytes) {
     return SOUND_ERR_GENERIC;
   }
   locked_ = true;

@@ -18,6 +18,15 @@ constexpr int32_t SOUND_OK = 0;
 constexpr int32_t SOUND_ERR_GENERIC = -1;
 constexpr int32_t SOUND_ERR_BUFFERLOST = static_cast<int32_t>(0x88780096u);
 
+// The bytes of the one region Lock gives for `bytes` bytes at `offset`: the request cut at
+// the end of the ring, or 0 for one the ring cannot hold (no bytes, an offset outside the
+// ring, more bytes than the ring has).
+inline uint32_t LockRegionBytes(uint32_t offset, uint32_t bytes) {
+  if (bytes == 0 || offset >= SOUND_BUFFER_BYTES || bytes > SOUND_BUFFER_BYTES) return 0;
+  const uint32_t toEnd = SOUND_BUFFER_BYTES - offset;
+  return bytes < toEnd ? bytes : toEnd;
+}
+
 struct SoundBuffer {
   virtual ~SoundBuffer() = default;
   // The play cursor: byte offset 0..65535 of the frame being played now.

@@ -3,6 +3,7 @@
 // effect descriptions in chain order (the reverb, then the compressor) and their
 // parameters. A Windows build hands the same values to DirectSound field by field.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/sound_output.h"
@@ -26,3 +27,11 @@ int32_t SetProgramEffects(EffectsChain& chain);
 // out when asked for. Returns 0, or -1 at the first failing SetFX or GetObjectInPath.
 int32_t SetProgramEffects(FxSoundBuffer& buffer, SoundCompressorFx** compressor = nullptr,
                           SoundReverbFx** reverb = nullptr);
+
+// The one way a device output is opened: the device made by `create` (CreateSoundOutput,
+// or a test's stand-in), shared as the program shares it with `window` (null where there is
+// none), and the looping buffer of soundBufferDesc on it. Returns 0, or -1 with what failed
+// and the device's reason in `error`. A device made before a later step failed is left in
+// *device for the caller to keep or delete.
+int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window, SoundOutput** device,
+                         FxSoundBuffer** buffer, char* error, size_t errorBytes);

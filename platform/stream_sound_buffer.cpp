@@ -43,12 +43,9 @@ int32_t StreamSoundBuffer::GetCurrentPosition(uint32_t* playCursor) {
 
 int32_t StreamSoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** region,
                                 uint32_t* regionBytes) {
-  if (!region || !regionBytes || bytes == 0 || offset >= SOUND_BUFFER_BYTES ||
-      bytes > SOUND_BUFFER_BYTES)
-    return SOUND_ERR_GENERIC;
   // One region only: a request past the end of the ring is cut at the end.
-  uint32_t n = SOUND_BUFFER_BYTES - offset;
-  if (bytes < n) n = bytes;
+  const uint32_t n = LockRegionBytes(offset, bytes);
+  if (!region || !regionBytes || n == 0) return SOUND_ERR_GENERIC;
   // The copy starts as the ring's current contents, whole frames around the region.
   for (uint32_t f = offset / 4, end = (offset + n + 3) / 4; f < end; ++f)
     mirror_[f] = ring_[f].load(std::memory_order_relaxed);

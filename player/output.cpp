@@ -52,14 +52,11 @@ SoundBuffer* OpenSoundOutput(uint32_t flags) {
     return Keep(std::move(output));
   }
   SoundOutput* device = nullptr;
-  if (CreateSoundOutput(&device) < 0) return Fail("cannot open the sound device", SoundDeviceFailure());
-  output->device.reset(device);
-  // Nothing here has a window: the desktop's stands in where a system wants one.
-  if (device->SetCooperativeLevel(nullptr, SOUND_COOPERATIVE_EXCLUSIVE) < 0)
-    return Fail("the sound device refused the player", SoundDeviceFailure());
   FxSoundBuffer* buffer = nullptr;
-  if (device->CreateSoundBuffer(&soundBufferDesc, &buffer) < 0)
-    return Fail("cannot create the sound buffer", SoundDeviceFailure());
+  // Nothing here has a window: the desktop's stands in where a system wants one.
+  const int32_t opened = OpenDeviceBuffer(CreateSoundOutput, nullptr, &device, &buffer, outputError, sizeof outputError);
+  output->device.reset(device);
+  if (opened < 0) return nullptr;
   if ((flags & SOUND_OUTPUT_EFFECTS) != 0) {
     InitializeEffectObjects();
     if (SetProgramEffects(*buffer) < 0)

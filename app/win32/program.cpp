@@ -65,14 +65,11 @@ int RunWindowsProgram(HINSTANCE instance, const WindowsProgram& p) {
     char text[768];
     if (window == nullptr) {
       std::snprintf(text, sizeof text, "The program's window could not be created.");
-    } else if (startResult == START_NO_MODULE) {
-      std::snprintf(text, sizeof text, "The song cannot play: %s.", PrepareFailureText(prepareResult));
     } else {
-      const char* reason = SoundDeviceError();
-      std::snprintf(text, sizeof text,
-                    "No sound device could be opened, so the song cannot play%s%s.\n\n"
-                    "Connect or enable a sound output device, then start the program again.",
-                    *reason ? ": " : "", reason);
+      std::snprintf(text, sizeof text, "%s.%s", StartFailureText(startResult, prepareResult).c_str(),
+                    startResult == START_NO_MODULE
+                        ? ""
+                        : "\n\nConnect or enable a sound output device, then start the program again.");
     }
     p.messageBox(nullptr, text, "execmusic", MB_OK | MB_ICONERROR);
     if (window != nullptr) DestroyWindow(window);

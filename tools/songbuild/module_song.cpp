@@ -56,7 +56,8 @@ bool ParseNumber(const std::string& s, int low, int high, int& v) {
 }
 
 // A Patch file as byte code: text is assembled, anything else is taken as byte code.
-bool LoadPatch(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool LoadPatch(const std::string& path, PatchSource& patch, std::string& error) {
+  std::vector<uint8_t>& bytes = patch.bytes;
   std::vector<uint8_t> content;
   if (!ReadBytes(path, content)) return error = "cannot read " + path, false;
   if (LooksLikePatchText(content.data(), content.size())) {
@@ -224,19 +225,8 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
   song = SongSource();
   song.title = manifest.texts["title"];
   song.texts = manifest.texts;
-  for (const ManifestEntry& e : manifest.entries) {
-    int index = -1;
-    for (size_t p = 0; p < song.patches.size(); ++p)
-      if (song.patches[p].name == e.patch) index = static_cast<int>(p);
-    if (index < 0) {
-      PatchSource p;
-      p.name = e.patch;
-      if (!LoadPatch(dir + "/patches/" + e.patch + ".patch", p.bytes, error)) return false;
-      index = static_cast<int>(song.patches.size());
-      song.patches.push_back(p);
-    }
-    song.patchTable.push_back(index);
-  }
+  for (const ManifestEntry& e : manifest.entries)
+    if (!AddPatch(song, dir, e.patch, LoadPatch, error)) return false;
 
   std::vector<RenderedSample> samples;
   if (!RenderSamples(song, samples, built.stats, error)) return false;

@@ -53,6 +53,36 @@ bool ReadFile(const std::string& path, std::string& text) {
   return true;
 }
 
+// A source file's lines with words on them, one at a time: the words of each (comments
+// stripped), the line's number, and the line without its comment.
+class SourceLines {
+ public:
+  // False, with the message in `error`, when the file cannot be read.
+  bool Open(const std::string& path, std::string& error) {
+    std::string text;
+    if (!ReadFile(path, text)) return error = "cannot read " + path, false;
+    in_.str(text);
+    return true;
+  }
+  // Moves to the next line that holds words; false after the last.
+  bool Next() {
+    std::string raw;
+    while (std::getline(in_, raw)) {
+      ++number;
+      content = StripComment(raw);
+      words = Words(content);
+      if (!words.empty()) return true;
+    }
+    return false;
+  }
+  int number = 0;
+  std::vector<std::string> words;
+  std::string content;
+
+ private:
+  std::istringstream in_;
+};
+
 bool ParseInt(const std::string& s, int& v, int base = 10) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -129,18 +159,14 @@ bool ParseEnvelope(const std::vector<std::string>& w, Envelope& env, std::string
 
 bool ReadSongFile(const std::string& path, SongSource& song, std::vector<std::string>& orderNames,
                   std::string& error) {
-  std::string text;
-  if (!ReadFile(path, text)) return error = "cannot read " + path, false;
+  SourceLines lines;
+  if (!lines.Open(path, error)) return false;
   LineError fail{error, path};
-  std::istringstream in(text);
-  std::string raw;
-  int ln = 0;
-  while (std::getline(in, raw)) {
-    ++ln;
-    std::vector<std::string> w = Words(StripComment(raw));
-    if (w.empty()) continue;
+  while (lines.Next()) {
+    const int ln = lines.number;
+    const std::vector<std::string>& w = lines.words;
     const std::string& key = w[0];
-    std::string rest = Trim(StripComment(raw).substr(StripComment(raw).find(key) + key.size()));
+    std::string rest = Trim(lines.content.substr(lines.content.find(key) + key.size()));
     int v = 0;
     if (key == "title") {
       song.title = rest;
@@ -197,17 +223,13 @@ bool ReadTexts(const std::string& path, SongSource& song, std::string& error) {
 }
 
 bool ReadInstruments(const std::string& path, SongSource& song, std::string& error) {
-  std::string text;
-  if (!ReadFile(path, text)) return error = "cannot read " + path, false;
+  SourceLines lines;
+  if (!lines.Open(path, error)) return false;
   LineError fail{error, path};
-  std::istringstream in(text);
-  std::string raw;
-  int ln = 0;
   InstrumentSource* ins = nullptr;
-  while (std::getline(in, raw)) {
-    ++ln;
-    std::vector<std::string> w = Words(StripComment(raw));
-    if (w.empty()) continue;
+  while (lines.Next()) {
+    const int ln = lines.number;
+    const std::vector<std::string>& w = lines.words;
     const std::string& key = w[0];
     int v = 0;
     std::string why;
@@ -318,18 +340,14 @@ struct PatternDraft {
 
 bool ReadPatternFile(const std::string& path, std::map<std::string, Track>& tracks,
                      std::vector<PatternDraft>& drafts, std::string& error) {
-  std::string text;
-  if (!ReadFile(path, text)) return error = "cannot read " + path, false;
+  SourceLines lines;
+  if (!lines.Open(path, error)) return false;
   LineError fail{error, path};
-  std::istringstream in(text);
-  std::string raw;
-  int ln = 0;
   Track* track = nullptr;
   PatternDraft* pat = nullptr;
-  while (std::getline(in, raw)) {
-    ++ln;
-    std::vector<std::string> w = Words(StripComment(raw));
-    if (w.empty()) continue;
+  while (lines.Next()) {
+    const int ln = lines.number;
+    const std::vector<std::string>& w = lines.words;
     int v = 0;
     std::string why;
     if (w[0] == "track") {
@@ -443,6 +461,12 @@ bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& trac
   return true;
 }
 
+// A Patch in the text form, assembled.
+bool AssemblePatchFile(const std::string& path, PatchSource& patch, std::string& error) {
+  if (!ReadFile(path, patch.text)) return error = "cannot read " + path, false;
+  return AssemblePatch(patch.text, path, patch.bytes, error);
+}
+
 }  // namespace
 
 int8_t InstrumentSource::RelativeNote() const {
@@ -525,6 +549,22 @@ bool ParseScale(const std::string& text, Scale& scale) {
   return true;
 }
 
+bool AddPatch(SongSource& song, const std::string& dir, const std::string& name, PatchLoader load,
+              std::string& error) {
+  int index = -1;
+  for (size_t p = 0; p < song.patches.size(); ++p)
+    if (song.patches[p].name == name) index = static_cast<int>(p);
+  if (index < 0) {
+    PatchSource patch;
+    patch.name = name;
+    if (!load(dir + "/patches/" + name + ".patch", patch, error)) return false;
+    index = static_cast<int>(song.patches.size());
+    song.patches.push_back(std::move(patch));
+  }
+  song.patchTable.push_back(index);
+  return true;
+}
+
 bool ReadSongSources(const std::string& dir, SongSource& song, std::string& error) {
   namespace fs = std::filesystem;
   song = SongSource();
@@ -534,22 +574,8 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
   if (!ReadInstruments(dir + "/instruments.txt", song, error)) return false;
 
   // Patches, in table order (the instruments' order); a name used twice is one Patch.
-  for (const InstrumentSource& ins : song.instruments) {
-    int index = -1;
-    for (size_t p = 0; p < song.patches.size(); ++p)
-      if (song.patches[p].name == ins.patch) index = static_cast<int>(p);
-    if (index < 0) {
-      PatchSource p;
-      p.name = ins.patch;
-      std::string file = dir + "/patches/" + ins.patch + ".patch";
-      if (!ReadFile(file, p.text)) return error = "cannot read " + file, false;
-      std::string why;
-      if (!AssemblePatch(p.text, file, p.bytes, why)) return error = why, false;
-      index = static_cast<int>(song.patches.size());
-      song.patches.push_back(std::move(p));
-    }
-    song.patchTable.push_back(index);
-  }
+  for (const InstrumentSource& ins : song.instruments)
+    if (!AddPatch(song, dir, ins.patch, AssemblePatchFile, error)) return false;
 
   // Tracks and patterns.
   std::vector<std::string> files;

@@ -95,6 +95,12 @@ struct SongSource {
   std::vector<std::string> unusedTracks;     // tracks that no played pattern names
 };
 
+// Appends to song.patchTable the index of the Patch `name`, adding it to song.patches the
+// first time the name comes: `load` fills it from its file, dir/patches/<name>.patch.
+using PatchLoader = bool (*)(const std::string& path, PatchSource& patch, std::string& error);
+bool AddPatch(SongSource& song, const std::string& dir, const std::string& name, PatchLoader load,
+              std::string& error);
+
 // Reads resources/: song.txt, instruments.txt, patterns/*.txt, patches/*.patch, texts.txt.
 // On failure returns false with a message naming the file and line.
 bool ReadSongSources(const std::string& directory, SongSource& song, std::string& error);
