@@ -86,7 +86,12 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   if (buffer == nullptr) return FailToPlay("no sound buffer given");
   songBuffer = buffer;
 
+  // Whatever the buffer was doing (a start sequence may have left it playing), it is
+  // stopped at position 0 before the first block is written, so the first frame heard is
+  // the song's first frame.
   player.buffer = buffer;
+  buffer->Stop();
+  buffer->SetCurrentPosition(0);
   player.noLoop = (flags & SONG_NO_LOOP) != 0 ? 1 : 0;
   player.paused.store(static_cast<uint8_t>(flags & SONG_SUSPENDED));
   if (player.masterVolume.load() == 0) player.masterVolume.store(MASTER_VOLUME_UNITY);

@@ -46,7 +46,8 @@ enum {
 };
 
 /* Stops whatever plays, then loads `song` and starts it into `buffer` (a looping buffer of
- * 65536 bytes of 48000 Hz 16-bit stereo, lent, never released here).
+ * 65536 bytes of 48000 Hz 16-bit stereo, lent, never released here). The buffer is stopped
+ * and rewound first, whatever it was doing, so that the song is heard from its first frame.
  *   resource: song = the integer id cast to a pointer, moduleOrSize = the ResourceModule*;
  *   memory:   song = the XM image, moduleOrSize = its size in bytes;
  *   file:     song = the zero-terminated file name, moduleOrSize ignored.

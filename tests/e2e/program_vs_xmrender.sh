@@ -38,63 +38,27 @@ start_sound
 first_sound() {
   od -An -v -td4 -w4 "$1" | awk '$1 != 0 {print NR - 1; found = 1; exit} END {if (!found) print -1}'
 }
-# The server may cut the first frames of a stream that starts: align a block into the sound,
-# at the first place of the expected stream, from the same point on, that holds the
-# recording's next 16 frames. A dropout of the server can fall on that place: then the next
-# blocks are tried, up to 8.
-# grep searches line by line: the 16 frames are taken where they hold no line end (0x0a).
-align_at() { # recorded frame; prints the recorded frame used and the expected frame, or nothing
-  local at=$1 pattern
-  for _ in $(seq 1000); do
-    pattern=$(tail -c +$((4 * at + 1)) "$RUN/rec.raw" | head -c 64 | od -An -v -tx1 | tr -d ' \n' |
-      sed 's/../\\x&/g')
-    [[ $pattern != *'\x0a'* ]] && break
-    at=$((at + 1))
-  done
-  [[ $pattern = *'\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'* ]] && return
-  LC_ALL=C grep -obUaP "$pattern" "$RUN/expected.raw" | cut -d: -f1 |
-    awk -v at=$at -v from=$((4 * (exp_start + at - rec_start))) \
-      '$1 % 4 == 0 && $1 >= from {print at, $1 / 4; exit}'
-}
 exp_start=$(first_sound "$RUN/expected.raw")
-# The program starts its buffer looping before the player has filled it, as its start sequence does,
-# so now and then the device has passed the song's first block before it was written: the
-# song is heard from its second block, and the reverb, which never saw the first, holds a
-# different tail for seconds, so that no stretch near the start matches bit for bit. Such a
-# run is recorded again, up to 6 times in all.
-# Records one run of the program and aligns it; sets rec_start, rec_at and exp_at (empty
-# when the recording's sound is nowhere in the expected stream).
-record_and_align() {
-  start_recording "$RUN/rec.raw"
-  "$FADE_APP" >"$RUN/app.out" 2>"$RUN/app.err" &
-  APP_PID=$!
-  PIDS+=($APP_PID)
-  wait_exit $APP_PID 30
-  [ "$EXIT_CODE" = 0 ] || { cat "$RUN/app.err" >&2; fail "the program gave '$EXIT_CODE', not exit code 0"; }
-  # What the device still holds reaches the sink within its queue: 10 blocks are plenty.
-  for _ in $(seq 100); do
-    size=$(stat -c %s "$RUN/rec.raw")
-    sleep 0.05
-    (($(stat -c %s "$RUN/rec.raw") - size >= 4 * BLOCK * 10)) && break
-  done
-  stop_recording
-
-  rec_start=$(first_sound "$RUN/rec.raw")
-  ((rec_start >= 0)) || fail "the recording is silent"
-  exp_at=""
-  for try in $(seq 8); do
-    read -r rec_at exp_at < <(align_at $((rec_start + try * BLOCK)); echo) || true
-    [ -n "$exp_at" ] && break
-  done
-}
-for attempt in 1 2 3 4 5 6; do
-  record_and_align
-  [ -n "$exp_at" ] && break
-  echo "run $attempt: the recording's sound is nowhere in xmrender --program's; recording again"
+# The player rewinds the buffer before it writes the song's first block, so the recording's
+# first sound is the song's first sound: the two streams are compared from there.
+start_recording "$RUN/rec.raw"
+"$FADE_APP" >"$RUN/app.out" 2>"$RUN/app.err" &
+APP_PID=$!
+PIDS+=($APP_PID)
+wait_exit $APP_PID 30
+[ "$EXIT_CODE" = 0 ] || { cat "$RUN/app.err" >&2; fail "the program gave '$EXIT_CODE', not exit code 0"; }
+# What the device still holds reaches the sink within its queue: 10 blocks are plenty.
+for _ in $(seq 100); do
+  size=$(stat -c %s "$RUN/rec.raw")
+  sleep 0.05
+  (($(stat -c %s "$RUN/rec.raw") - size >= 4 * BLOCK * 10)) && break
 done
-[ -n "$exp_at" ] || fail "the recording's sound is nowhere in xmrender --program's"
-echo "first sound: frame $rec_start of the recording, frame $exp_start of xmrender --program;" \
-  "recorded frame $rec_at is frame $exp_at of xmrender --program"
+stop_recording
+rec_start=$(first_sound "$RUN/rec.raw")
+((rec_start >= 0)) || fail "the recording is silent"
+rec_at=$rec_start
+exp_at=$exp_start
+echo "first sound: frame $rec_start of the recording, frame $exp_start of xmrender --program"
 exact=$((FADE_FRAME - BLOCK - exp_at))
 ((exact > 0)) || fail "the fade begins before the comparison can start"
 # One pass over both streams from the aligned frames: the recording must be the expected

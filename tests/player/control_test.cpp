@@ -232,6 +232,18 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
   EXPECT_EQ(16u + 16u + 8u, buffer.LockCount());
 }
 
+TEST_F(ControlTest, ABufferThatAlreadyPlaysIsRewoundBeforeTheFirstBlock) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "rewound"));
+  ScriptedSoundBuffer& buffer = Buffer();
+  buffer.Play(SOUND_PLAY_LOOPING);
+  buffer.MoveCursor(5 * SEGMENT);
+  ASSERT_GT(Play(image, &buffer), 0);
+  // Playing from the start of segment 0, which holds the song's first block.
+  EXPECT_TRUE(buffer.Playing());
+  EXPECT_EQ(0u, buffer.Cursor());
+  EXPECT_FALSE(SegmentSilent(buffer, 0));
+}
+
 TEST_F(ControlTest, ANullSongOnlyStops) {
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "stopped by null"));
   ScriptedSoundBuffer& buffer = Buffer();

@@ -5,8 +5,7 @@
 //   songhash --match REC  instead checks that the raw 48000 Hz 16-bit stereo recording REC
 //                         of the program holds exactly the player's output: from its first
 //                         sound to its last, one unbroken stretch of the song that starts in
-//                         its first 10 seconds (the program renders into a buffer that already
-//                         plays, so it is heard from wherever the play cursor then stands),
+//                         its first 10 seconds (a recording may begin after the program),
 //                         by the end-to-end tests' one rule for dropouts of the sound server.
 #include <algorithm>
 #include <cstdint>
