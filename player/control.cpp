@@ -32,8 +32,8 @@ struct RenderThreadHolder {
 RenderThreadHolder renderThread;
 
 // What GetSongTitle hands out: the player's title while a loaded song is held, an empty one
-// otherwise. The title's bytes are only rewritten (by the next load) while not shown, so a
-// getter on another thread never reads them as they change, even while a song stops itself.
+// otherwise. The next load rewrites the title's bytes, so the pointer is the controlling
+// thread's to read.
 const char emptyTitle[1] = "";
 // The buffer the last PlaySong was given, until StopSong: the controlling thread's alone.
 SoundBuffer* songBuffer = nullptr;
@@ -41,6 +41,23 @@ std::atomic<const char*> shownTitle{emptyTitle};
 
 // Why the calling thread's last PlaySong failed.
 thread_local char playSongError[LOAD_REASON_BYTES] = "";
+
+// The title GetSongTitleCopy reads, in atomic words. Its one writer at a time (PlaySong,
+// StopSong, or the render thread releasing an ended song) makes the sequence odd while it
+// writes; a reader copies until it saw the same even sequence before and after its copy.
+constexpr uint32_t TITLE_WORDS = SONG_TITLE_BYTES / 4;
+std::atomic<uint32_t> titleSequence{0};
+std::atomic<uint32_t> titleWords[TITLE_WORDS];
+
+void PublishTitle(const char* title) {
+  titleSequence.fetch_add(1);
+  for (uint32_t w = 0; w < TITLE_WORDS; ++w) {
+    uint32_t word = 0;
+    std::memcpy(&word, title + 4 * w, 4);
+    titleWords[w].store(word);
+  }
+  titleSequence.fetch_add(1);
+}
 
 int32_t FailToPlay(const char* reason) {
   size_t length = std::strlen(reason);
@@ -73,6 +90,8 @@ void ReleaseSong(Player& player) {
       record.rowOrder.store(0);
     }
     // Last: whoever sees the title gone sees everything above cleared.
+    static const char noTitle[SONG_TITLE_BYTES] = {};
+    PublishTitle(noTitle);
     shownTitle.store(emptyTitle);
   }
 }
@@ -97,20 +116,18 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   if (player.masterVolume.load() == 0) player.masterVolume.store(MASTER_VOLUME_UNITY);
 
   if (LoadSongFrom(player, song, moduleOrSize, flags) < 0) return FailToPlay(player.loadReason);
+  PublishTitle(player.title);
   shownTitle.store(player.title);
 
-  // Fill the whole ring before playback starts. A song played without looping that ends
-  // within these blocks has stopped before it could be heard: that start fails.
-  player.songEnded.store(0);
+  // Fill the whole ring before playback starts. A song played without looping may end
+  // within these blocks: they then hold it whole, and the render thread drains it.
   do {
     RenderBlock(player);
-    if (player.songEnded.load() != 0) {
-      return FailToPlay("the song ends within its first 0.34 s, before playback could start");
-    }
   } while (player.renderBlock != 0);
 
   player.stopRequest.store(0);
   if (buffer->Play(SOUND_PLAY_LOOPING) < 0) return FailToPlay("the sound buffer did not start playing");
+  player.songState.store(SONG_STATE_PLAYING);
   if (renderThreadCreate(renderThread.thread) < 0) return FailToPlay("no render thread could be started");
   return 1;
 }
@@ -125,6 +142,7 @@ int32_t StopSong() {
   // song ends by itself) is released here: the two never overlap.
   ReleaseSong(player);
   songBuffer = nullptr;
+  player.songState.store(SONG_STATE_STOPPED);
   return -1;
 }
 
@@ -157,3 +175,30 @@ uint32_t GetPlayTime() { return thePlayer.playTime.load(); }
 const char* GetSongTitle() { return shownTitle.load(); }
 
 const char* PlaySongError() { return playSongError; }
+
+uint32_t GetSongTitleCopy(char* to, uint32_t size) {
+  char title[SONG_TITLE_BYTES];
+  for (;;) {
+    const uint32_t before = titleSequence.load();
+    for (uint32_t w = 0; w < TITLE_WORDS; ++w) {
+      const uint32_t word = titleWords[w].load();
+      std::memcpy(title + 4 * w, &word, 4);
+    }
+    if ((before & 1) == 0 && titleSequence.load() == before) break;
+    std::this_thread::yield();
+  }
+  title[SONG_TITLE_BYTES - 1] = '\0';
+  const uint32_t length = static_cast<uint32_t>(std::strlen(title));
+  if (to != nullptr && size > 0) {
+    const uint32_t n = length < size - 1 ? length : size - 1;
+    std::memcpy(to, title, n);
+    to[n] = '\0';
+  }
+  return length;
+}
+
+uint32_t GetSongState() {
+  const uint32_t state = thePlayer.songState.load();
+  if (state == SONG_STATE_PLAYING && thePlayer.paused.load() != 0) return SONG_STATE_PAUSED;
+  return state;
+}

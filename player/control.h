@@ -8,10 +8,13 @@
  * The render thread, started by PlaySong at the highest priority the system grants, is the
  * only other thread: it writes the levels, row and order of the blocks, the playing block
  * and the playing time; it reads the pause flag and the master volume; it shares the next
- * order and row with JumpToOrder. A song played without looping stops itself on that
- * thread at the end of its order list; the next StopSong or PlaySong reaps the ended thread.
+ * order and row with JumpToOrder. A song played without looping ends on that thread: after
+ * its last frame the thread fills silence until the play cursor has passed that frame, then
+ * stops the buffer, releases the song and ends; the next StopSong or PlaySong reaps it.
  * The sound buffer is lent: keep it alive until StopSong (or PlaySong) has returned.
- * A title returned by GetSongTitle stays readable until the next PlaySong. */
+ * GetSongTitle returns a pointer into the player: its bytes are rewritten by the next
+ * PlaySong, so read it only on the controlling thread, or copy it from any thread with
+ * GetSongTitleCopy. GetSongState may be asked from any thread. */
 #ifndef PLAYER_CONTROL_H
 #define PLAYER_CONTROL_H
 
@@ -27,12 +30,21 @@ extern "C" {
 
 struct SoundBuffer;
 
+/* What GetSongState tells. */
+enum {
+  SONG_STATE_STOPPED = 0, /* no song loaded: never played, stopped, or failed to start */
+  SONG_STATE_PLAYING = 1,
+  SONG_STATE_PAUSED = 2,  /* loaded and paused (PauseSong, SONG_SUSPENDED) */
+  SONG_STATE_ENDED = 3    /* played without looping, heard to its last frame and released;
+                             so until the next PlaySong or StopSong */
+};
+
 /* Flags of PlaySong and OpenSongRender; the other bits are ignored. */
 enum {
   SONG_FROM_RESOURCE = 0, /* a data resource: neither source bit set */
   SONG_FROM_MEMORY = 1,   /* an XM image in memory; wins over SONG_FROM_FILE */
   SONG_FROM_FILE = 2,     /* a file, by name */
-  SONG_NO_LOOP = 8,       /* stop at the end of the order list instead of restarting */
+  SONG_NO_LOOP = 8,       /* play once: end where the song would go round (see PlaySong) */
   SONG_SUSPENDED = 16,    /* start paused: silence until ResumeSong */
   /* OpenSongRender only (song_render.h): pass the output through the program's reverb and
    * compressor, with the program's parameters. */
@@ -52,8 +64,12 @@ enum {
  *   memory:   song = the XM image, moduleOrSize = its size in bytes;
  *   file:     song = the zero-terminated file name, moduleOrSize ignored.
  * Returns a positive value once the song plays, or -1 with nothing held (no song, thread or
- * buffer; the buffer stopped at position 0). A null song only stops. A song played without
- * looping that ends before playback could start fails. */
+ * buffer; the buffer stopped at position 0). A null song only stops.
+ * With SONG_NO_LOOP the song is played once. It ends, after its last row has played to
+ * its last tick, where it would leave its last order position (by the default advance, a
+ * pattern break or a position jump), or where it would go on to an order position it has
+ * already played. A pattern loop repeats rows within an order position and ends nothing;
+ * after JumpToOrder the song counts its order positions afresh from the one it names. */
 int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags,
                  struct SoundBuffer* buffer);
 
@@ -79,8 +95,14 @@ uint32_t GetLevels(void);
 uint32_t GetRowOrder(void);
 /* Milliseconds of music rendered since the song started. */
 uint32_t GetPlayTime(void);
-/* The song's title, up to 20 characters; empty when no song is loaded. */
+/* The song's title, up to 20 characters; empty when no song is loaded. Only for the
+ * controlling thread: the next PlaySong rewrites the bytes (see the top of this header). */
 const char* GetSongTitle(void);
+/* Copies the title, cut to size - 1 characters, with a terminating zero into `to` (nothing
+ * when size is 0), safely from any thread. Returns the title's whole length. */
+uint32_t GetSongTitleCopy(char* to, uint32_t size);
+/* SONG_STATE_STOPPED, _PLAYING, _PAUSED or _ENDED. */
+uint32_t GetSongState(void);
 
 /* Why the calling thread's last PlaySong failed, in words: a file that cannot be opened (with
  * the system's reason), is empty, a directory, not a regular file or not an XM module, the

@@ -87,11 +87,23 @@ struct Player {
   uint8_t noLoop;                      // stop at the end of the order list
   std::atomic<uint32_t> masterVolume;  // 32768 = unity; 0 = never set
 
-  // Set by RenderBlock when a song played without looping reaches the end of its order
-  // list: it sets stopRequest, raises songEnded, records how many frames of the unfinished
-  // block it had mixed, and leaves everything else to whoever owns the stop.
+  // The end of a song played without looping. A song goes round when a row start takes
+  // an order position (by the default advance, a pattern break or a position jump, not by
+  // JumpToOrder) while leaving the last order position, or takes one already played since
+  // the song started or last went round. Played once, it ends there: RenderBlock mixes
+  // nothing more, writes the block with silence after the song's last frame, raises
+  // songEnded and records the segment and the frames of the block that hold music. Silence
+  // follows in every later block. The renderer's alone, apart from songEnded.
+  bool playedOrders[256];
+  uint32_t extraPasses;  // the song goes round this many times before it ends (for tools)
   std::atomic<uint8_t> songEnded;
+  uint32_t songEndSegment;
   uint32_t songEndFrames;
+
+  // What GetSongState tells (a SONG_STATE_ of control.h, PLAYING standing for playing or
+  // paused): written by PlaySong and StopSong, and by the render thread once a song played
+  // without looping has been heard to its end and released.
+  std::atomic<uint32_t> songState;
 
   // Optional observer of row starts, for tools: called on the rendering thread right after
   // a row's order and row were taken over, with the frame of the block it starts at and

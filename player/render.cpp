@@ -16,32 +16,36 @@ constexpr uint32_t SAMPLE_MAX = 32767;
 constexpr uint32_t PLAYTIME_NUMERATOR = 20;
 constexpr uint32_t PLAYTIME_DENOMINATOR = 960;
 
-// The default advance after a row's processing, unless the row set nextRow itself.
-// Returns false when the order list has ended and the song does not loop.
-bool AdvanceRow(Player& player) {
-  Song& song = player.song;
-  if (song.nextRow.load(std::memory_order_relaxed) != -1) return true;
+// The default advance after a row's processing, unless the row set nextRow itself. After
+// the last row of the last order position the song goes on at its restart position (0 when
+// that lies beyond the order list); whether it ends there is decided at the next row start.
+void AdvanceRow(Song& song) {
+  if (song.nextRow.load(std::memory_order_relaxed) != -1) return;
   const Pattern& pattern = song.patternTable[song.orderTable[song.order]];
   if (song.row + 1 < pattern.rows) {
     song.nextRow.store(static_cast<int32_t>(song.row + 1), std::memory_order_relaxed);
-  } else if (song.order + 1 < song.songLength) {
-    song.nextOrder.store(static_cast<int32_t>(song.order + 1), std::memory_order_relaxed);
-    song.nextRow.store(0, std::memory_order_relaxed);
-  } else {
-    if (player.noLoop) return false;
-    uint32_t restart = song.restartPosition < song.songLength ? song.restartPosition : 0;
-    song.nextOrder.store(static_cast<int32_t>(restart), std::memory_order_relaxed);
-    song.nextRow.store(0, std::memory_order_relaxed);
+    return;
   }
-  return true;
+  uint32_t next = song.order + 1;
+  if (next >= song.songLength) next = song.restartPosition < song.songLength ? song.restartPosition : 0;
+  song.nextOrder.store(static_cast<int32_t>(next), std::memory_order_relaxed);
+  song.nextRow.store(0, std::memory_order_relaxed);
 }
 
-// The end of a song played without looping: ask for the stop and leave the stopping to
-// the stop's owner. Nothing of this block is written.
-void SignalSongEnd(Player& player, uint32_t framesMixed) {
-  player.songEndFrames = framesMixed;
+// Whether the row start about to take order position `next` goes round: it leaves the last
+// order position, or comes back to one played since the song started or last went round.
+// The first row start, which has played nothing yet, never does.
+bool GoesRound(const Player& player, int32_t next) {
+  const Song& song = player.song;
+  if (next < 0 || !player.playedOrders[song.order & 0xFF]) return false;
+  return song.order + 1 >= song.songLength || player.playedOrders[next & 0xFF];
+}
+
+// The end of a song played without looping: `frame` frames of this block hold music.
+void SignalSongEnd(Player& player, uint32_t frame) {
+  player.songEndSegment = player.renderBlock;
+  player.songEndFrames = frame;
   player.songEnded.store(1, std::memory_order_relaxed);
-  player.stopRequest.store(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -49,28 +53,36 @@ void SignalSongEnd(Player& player, uint32_t framesMixed) {
 bool StartTick(Player& player, uint32_t frame) {
   Song& song = player.song;
   if (song.tick == 0) {
-    // A jump from the controller, taken whole, at row 0 of an order this song has.
+    // A jump from the controller, taken whole, at row 0 of an order this song has. The song
+    // is played anew from there: it does not go round by it.
     const uint32_t jump = player.jumpRequest.exchange(JUMP_NONE, std::memory_order_relaxed);
     if (jump != JUMP_NONE) {
       const uint32_t order = jump >> 16;
       song.nextOrder.store(order < song.songLength ? static_cast<int32_t>(order) : 0,
                            std::memory_order_relaxed);
       song.nextRow.store(static_cast<int32_t>(jump & 0xFFFF), std::memory_order_relaxed);
+      for (bool& played : player.playedOrders) played = false;
     }
     int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
     int32_t nextRow = song.nextRow.load(std::memory_order_relaxed);
+    if (GoesRound(player, nextOrder)) {
+      if (player.noLoop && player.extraPasses == 0) {
+        SignalSongEnd(player, frame);
+        return false;
+      }
+      if (player.noLoop) player.extraPasses -= 1;
+      for (bool& played : player.playedOrders) played = false;
+    }
     if (nextOrder >= 0) song.order = static_cast<uint32_t>(nextOrder);
     if (nextRow >= 0) song.row = static_cast<uint32_t>(nextRow);
     song.nextOrder.store(-1, std::memory_order_relaxed);
     song.nextRow.store(-1, std::memory_order_relaxed);
+    player.playedOrders[song.order & 0xFF] = true;
     if (player.rowStartHook != nullptr) {
       player.rowStartHook(player.rowStartContext, song.order, song.row, nextOrder >= 0, frame);
     }
     ProcessRow(song);
-    if (!AdvanceRow(player)) {
-      SignalSongEnd(player, frame);
-      return false;
-    }
+    AdvanceRow(song);
   } else {
     ProcessTick(song);
   }
@@ -168,12 +180,16 @@ void RenderBlock(Player& player) {
   std::memset(player.mixBuffer, 0, sizeof player.mixBuffer);
   BlockRecord& record = player.blockRing[player.renderBlock];
 
-  if (!player.paused.load(std::memory_order_relaxed)) {
+  // After the end of a song played once, as while paused, the sequencer stands still and
+  // the block is silence.
+  if (!player.paused.load(std::memory_order_relaxed) &&
+      !player.songEnded.load(std::memory_order_relaxed)) {
     uint32_t f = BLOCK_FRAMES;
     uint32_t s = song.samplesLeftInTick;
     while (f > 0) {
       if (s == 0) {
-        if (!StartTick(player, BLOCK_FRAMES - f)) return;
+        // At the song's end the rest of the block stays silent (the mix was cleared).
+        if (!StartTick(player, BLOCK_FRAMES - f)) break;
         s = song.samplesPerTick;
       }
       uint32_t n = s < f ? s : f;

@@ -6,8 +6,9 @@
 #include "player/player_state.h"
 
 // Renders the next block into segment player.renderBlock of player.buffer and advances
-// renderBlock. At the end of the order list of a song played without looping it only
-// signals the end (stopRequest, songEnded, songEndFrames) and returns without writing.
+// renderBlock. When a song played without looping ends inside the block, the block holds
+// the song up to its last frame and silence after it, and the end is signalled (songEnded,
+// songEndSegment, songEndFrames); every later block is silence.
 void RenderBlock(Player& player);
 
 // The sequencer's step, run whenever a tick starts (RenderBlock runs it at the tick's
@@ -15,8 +16,8 @@ void RenderBlock(Player& player);
 // then nextOrder and nextRow, tells the row-start hook, runs ProcessRow and advances to the
 // next row unless the row chose its own. On any other tick it runs ProcessTick. Then the
 // tick counter moves on, wrapping after speed + patternDelay ticks. Returns false, with the
-// end signalled and the counter left as it was, when the order list has ended in a song
-// played without looping.
+// end signalled and nothing taken over, at the row start where a song played without
+// looping goes round (see Player::playedOrders): its last row has been mixed to its end.
 bool StartTick(Player& player, uint32_t frame);
 
 // Converts `values` 32-bit mix values (left, right, ...) to 16-bit samples with rounding,

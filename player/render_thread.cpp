@@ -15,26 +15,52 @@ void RenderThreadMain() {
   RenderThreadProc();
 }
 
+// Bytes the play cursor still has to go from `cursor` until it has passed the last frame
+// of a song that has ended: the frame before byte `end` of the ring.
+uint32_t BytesToEnd(uint32_t end, uint32_t cursor) {
+  return (end - cursor) & (SOUND_BUFFER_BYTES - 1);
+}
+
 }  // namespace
 
 uint32_t RenderThreadProc() {
   Player& player = thePlayer;
+  // Once a song played without looping has ended: the distance the cursor had left to go
+  // at the last poll. The cursor has passed the last frame when the distance is 0 or has
+  // grown (it went beyond the end), or at the latest when the segment that holds the end is
+  // to be filled again (the cursor has left it).
+  bool draining = false;
+  uint32_t toEnd = 0;
   for (;;) {
     uint32_t playCursor = 0;
     player.buffer->GetCurrentPosition(&playCursor);
     uint32_t cursorSegment = (playCursor / SOUND_SEGMENT_BYTES) & (RING_BLOCKS - 1);
     // What plays is the block in the segment the cursor is in, paused or not.
     player.playingBlock.store(cursorSegment);
-    // Fill the segments behind the cursor one by one, a sleep apart, until caught up.
+    bool heard = false;
+    if (player.songEnded.load() != 0) {
+      const uint32_t end =
+          player.songEndSegment * SOUND_SEGMENT_BYTES + player.songEndFrames * 4;
+      const uint32_t left = BytesToEnd(end, playCursor);
+      heard = draining && (left == 0 || left > toEnd);
+      draining = true;
+      toEnd = left;
+    }
+    // Fill the segments behind the cursor one by one, a sleep apart, until caught up. After
+    // the song's end they are filled with silence until its last frame has been heard.
     for (;;) {
-      std::this_thread::sleep_for(POLL_PERIOD);
+      if (!heard) std::this_thread::sleep_for(POLL_PERIOD);
       if (player.stopRequest.load() != 0) return 0;
-      if (player.renderBlock == cursorSegment) break;
+      if (!heard && player.renderBlock == cursorSegment) break;
+      if (heard || (draining && player.renderBlock == player.songEndSegment)) {
+        // The song has been heard to its last frame: this thread stops it (buffer, heap,
+        // ring, time, title) and ends. The controlling side releases nothing until it has
+        // waited for this thread.
+        ReleaseSong(player);
+        player.songState.store(SONG_STATE_ENDED);
+        return 0;
+      }
       RenderBlock(player);
-      // A song played without looping has reached the end of its order list: this thread
-      // stops it (buffer, heap, ring, time, title) and ends at its next look at stopRequest.
-      // The controlling side releases nothing until it has waited for this thread.
-      if (player.songEnded.load() != 0) ReleaseSong(player);
     }
   }
 }

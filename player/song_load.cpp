@@ -52,6 +52,11 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
   player.loadReason[0] = '\0';
   player.missingBytes = 0;
   player.jumpRequest.store(JUMP_NONE);  // a jump asked for before this song is not its own
+  for (bool& played : player.playedOrders) played = false;
+  player.extraPasses = 0;
+  player.songEnded.store(0);
+  player.songEndSegment = 0;
+  player.songEndFrames = 0;
   const SongSource& chosen = ChooseSongSource(flags);
   const bool file = &chosen == &fileSongSource;
   const char* name = static_cast<const char*>(song);

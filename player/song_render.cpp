@@ -58,16 +58,12 @@ uint32_t RenderSongBlock(SongRender& render) {
   RenderBlock(player);
   uint32_t frames = BLOCK_FRAMES;
   if (player.songEnded.load(std::memory_order_relaxed) != 0) {
-    // The renderer stops inside the block without converting it: convert what it mixed.
-    uint32_t left = 0, right = 0;
+    // The song ended inside this block: only its frames up to the last are handed out.
     frames = player.songEndFrames;
-    ConvertMix(player.mixBuffer, render.block, frames * 2,
-               player.masterVolume.load(std::memory_order_relaxed), left, right);
     render.ended = true;
-  } else {
-    std::memcpy(render.block, render.ring.Ring() + segment * SOUND_SEGMENT_BYTES,
-                sizeof render.block);
   }
+  std::memcpy(render.block, render.ring.Ring() + segment * SOUND_SEGMENT_BYTES,
+              sizeof render.block);
   if (render.chain && frames > 0) render.chain->Process(render.block, render.block, frames);
   render.blockFrames = frames;
   render.blockRead = 0;

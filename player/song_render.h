@@ -26,8 +26,8 @@ struct SongRender;
  *                     here; it may be released once this returns);
  *   SONG_FROM_FILE:   song = the zero-terminated file name, size ignored;
  *   neither:          song = a resource id cast to a pointer, size = the ResourceModule*.
- * SONG_NO_LOOP ends the rendering at the end of the order list; without it the song restarts
- * there and never ends. Returns the render, or null with the reason written into `error`
+ * SONG_NO_LOOP plays the song once and ends the rendering after its last row, where PlaySong
+ * (control.h) ends it; without it the song goes on at its restart position and never ends. Returns the render, or null with the reason written into `error`
  * (at most errorSize bytes, zero-terminated; error may be null). */
 struct SongRender* OpenSongRender(const void* song, uintptr_t size, uint32_t flags, char* error,
                                   uint32_t errorSize);

@@ -3,7 +3,7 @@
 # keys (pause and the lowest volume silence the sink, the arrows move the order position, n
 # goes to the next file), every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's
 # settings as they were; without a terminal a song that cannot be loaded gets one line and
-# the next one plays to its end; no sound output and a wrong command line end it with one
+# the next one plays to its end, every frame heard; no sound output and a wrong command line end it with one
 # message.
 # Usage: xmplayer.sh BUILD_DIR
 BUILD=$(cd "$1" && pwd)
@@ -56,12 +56,20 @@ grep -q "^xmplayer: $RUN/folder.xm is a directory, not a song$" "$RUN/err" || fa
 grep -q "^xmplayer: cannot open $RUN/missing.xm: No such file or directory$" "$RUN/err" || fail "no reason for the missing file"
 grep -q "^xmplayer: $RUN/fifo.xm is not a regular file (a FIFO)$" "$RUN/err" || fail "no reason for the FIFO"
 grep -q "^\[5/5\] $SHORT" "$RUN/out" || fail "the short song was not played: $(cat "$RUN/out")"
-# Every file played: exit code 0.
+# Every file played: exit code 0. Played once, the song is heard to its last frame: the
+# sink's recording is xmrender's rendering from the first sound to the last frame, then
+# silence.
+"$BUILD/tools/xmrender/xmrender" "$SHORT" -o "$RUN/once.wav" -q || fail "xmrender failed"
+sox "$RUN/once.wav" -t s16 "$RUN/once.raw"
+start_recording "$RUN/once_rec.raw"
 "$PLAYER" --dry "$SHORT" </dev/null >"$RUN/out" 2>&1 &
 pid=$!
 PIDS+=($pid)
 wait_exit $pid 60
 [ "$EXIT_CODE" = 0 ] || fail "a song played to its end: exit code $EXIT_CODE, not 0: $(cat "$RUN/out")"
+stop_recording
+"$BUILD/tools/soundcheck/soundcheck" compare "$RUN/once.raw" "$RUN/once_rec.raw" ||
+  fail "the song played once is not heard to its last frame"
 
 # The terminal: a private tmux server, a pane that records the terminal's settings before and
 # after the player and its exit code.

@@ -55,9 +55,12 @@ class ScriptedSoundBuffer : public ManualSoundBuffer {
   uint32_t polls = 0;
   int32_t playResult = SOUND_OK;
 
+  std::vector<uint32_t> states;  // GetSongState at each poll that moved the cursor
+
   int32_t GetCurrentPosition(uint32_t* playCursor) override {
     ++polls;
     if (next < script.size()) {
+      states.push_back(GetSongState());
       MoveCursor(script[next++]);
     } else {
       thePlayer.stopRequest.store(1);

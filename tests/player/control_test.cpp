@@ -193,9 +193,6 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
   std::vector<uint8_t> good = BuildXm(ToneSong(1, 64, "good"));
   std::vector<uint8_t> noPatterns = good;
   noPatterns[70] = noPatterns[71] = 0;  // a stored pattern count of 0 is rejected
-  // At speed 1 and 255 BPM a row is 470 frames: the last row of 16 starts at frame 7050,
-  // inside the 16 blocks rendered before playback starts.
-  std::vector<uint8_t> endsEarly = BuildXm(ToneSong(1, 16, "ends early", 1, 255));
   struct Case {
     const char* what;
     const std::vector<uint8_t>* image;
@@ -208,8 +205,6 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
       {"the loader rejects the song", &noPatterns, 0, SOUND_OK, NoThread, 0},
       {"the buffer refuses to play", &good, 0, SOUND_ERR_GENERIC, NoThread, 0},
       {"no thread can be created", &good, 0, SOUND_OK, ThreadFails, 1},
-      {"a song without looping ends before playback", &endsEarly, SONG_NO_LOOP, SOUND_OK,
-       NoThread, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,12 +219,6 @@ TEST_F(ControlTest, AFailedStartHoldsNothing) {
     ExpectNothingHeld(buffer);
     EXPECT_EQ(c.threads, threadsCreated);
   }
-  // Played looping, the same short song goes on past its end.
-  renderThreadCreate = NoThread;
-  ScriptedSoundBuffer& buffer = Buffer();
-  ASSERT_GT(Play(endsEarly, &buffer), 0);
-  EXPECT_EQ(0u, RunTo(buffer, {8, 0, 8}));
-  EXPECT_EQ(16u + 16u + 8u, buffer.LockCount());
 }
 
 TEST_F(ControlTest, ABufferThatAlreadyPlaysIsRewoundBeforeTheFirstBlock) {
@@ -505,23 +494,62 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
   EXPECT_EQ(5u, thePlayer.playingBlock.load());
 }
 
-TEST_F(ControlTest, ASongWithoutLoopingStopsItselfAtTheEndOfItsOrders) {
-  // Rows of 470 frames: the last row of 64 starts at frame 29610, in block 28.
-  std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "no loop", 1, 255));
+// The cursor positions of a script, in bytes: segment and frame within it.
+constexpr uint32_t At(uint32_t segment, uint32_t frame = 0) { return segment * SEGMENT + frame * 4; }
+
+TEST_F(ControlTest, ASongPlayedOnceIsHeardToItsLastFrameBeforeItStopsItself) {
+  // Rows of 470 frames: 64 rows end at frame 30080, 384 frames into block 29, which goes to
+  // segment 13. A song of 16 rows ends at frame 7520, 352 frames into segment 7, before
+  // playback starts: the ring holds it whole.
+  struct Case {
+    const char* what;
+    uint16_t rows;
+    std::vector<uint32_t> script;  // the last position is the first past the last frame
+  };
+  const Case cases[] = {
+      {"ending while it plays", 64,
+       {At(8), At(4), At(12), At(13, 383), At(13, 384)}},
+      {"ending before playback starts", 16, {At(0), At(4), At(7, 351), At(7, 352)}},
+      {"the cursor passing the end between two polls", 64,
+       {At(8), At(4), At(12), At(13, 100), At(15)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = BuildXm(ToneSong(1, c.rows, "played once", 1, 255));
+    ScriptedSoundBuffer& buffer = Buffer();
+    ASSERT_GT(Play(image, &buffer, SONG_NO_LOOP), 0);
+    EXPECT_EQ(uint32_t{SONG_STATE_PLAYING}, GetSongState());
+    buffer.script = c.script;
+    buffer.next = 0;
+    thePlayer.stopRequest.store(0);
+    // The procedure returns by itself once the cursor has passed the last frame.
+    EXPECT_EQ(0u, RenderThreadProc());
+    EXPECT_EQ(c.script.size(), buffer.polls);
+    EXPECT_EQ(c.script.size(), buffer.next);
+    // Up to then the song was playing; then it was over.
+    EXPECT_EQ(std::vector<uint32_t>(c.script.size(), SONG_STATE_PLAYING), buffer.states);
+    EXPECT_EQ(uint32_t{SONG_STATE_ENDED}, GetSongState());
+    ExpectNothingHeld(buffer);
+    EXPECT_EQ(0u, thePlayer.renderBlock);
+    // Nothing is held any more: a stop leaves the buffer alone, and the song is stopped.
+    buffer.MoveCursor(3 * SEGMENT);
+    EXPECT_EQ(-1, StopSong());
+    EXPECT_EQ(3 * SEGMENT, buffer.Cursor());
+    EXPECT_EQ(uint32_t{SONG_STATE_STOPPED}, GetSongState());
+  }
+}
+
+TEST_F(ControlTest, AStopDuringTheDrainStopsAtOnce) {
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 16, "stopped early", 1, 255));
   ScriptedSoundBuffer& buffer = Buffer();
   ASSERT_GT(Play(image, &buffer, SONG_NO_LOOP), 0);
-  EXPECT_EQ(1u, thePlayer.noLoop);
-  // The procedure returns by itself: the script would go on for two more laps.
-  EXPECT_EQ(0u, RunTo(buffer, {8, 4, 8, 4, 8, 4}));
-  EXPECT_EQ(2u, buffer.polls);
-  EXPECT_EQ(16u + 12u, buffer.LockCount());
-  EXPECT_FALSE(SegmentSilent(buffer, 11));
-  ExpectNothingHeld(buffer);
-  EXPECT_EQ(0u, thePlayer.renderBlock);
-  // Nothing is held any more: a stop leaves the buffer alone.
-  buffer.MoveCursor(3 * SEGMENT);
+  // The song has ended inside the ring, but its frames are yet to be heard.
+  EXPECT_EQ(0u, RunTo(buffer, {0, 4}));
+  EXPECT_EQ(uint32_t{SONG_STATE_PLAYING}, GetSongState());
+  EXPECT_TRUE(buffer.Playing());
   EXPECT_EQ(-1, StopSong());
-  EXPECT_EQ(3 * SEGMENT, buffer.Cursor());
+  EXPECT_EQ(uint32_t{SONG_STATE_STOPPED}, GetSongState());
+  ExpectNothingHeld(buffer);
 }
 
 }  // namespace

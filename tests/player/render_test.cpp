@@ -1,4 +1,4 @@
-// The block renderer: the sequencer's advance, the self-stop signal, playTime, pause, the
+// The block renderer: the sequencer's advance, the end of a song played once, playTime, pause, the
 // 16-bit conversion and the ring records, driven block by block with the hand-moved buffer.
 #include "player/render.h"
 
@@ -178,7 +178,7 @@ TEST(RenderBlock, RowsAndOrdersAdvanceAtTheSongsTempo) {
   EXPECT_EQ(1880u + 470u - 2048u, r.song().samplesLeftInTick);
 }
 
-TEST(RenderBlock, TheLastRowOfTheOrderListRestartsOrSignalsTheEnd) {
+TEST(RenderBlock, TheLastRowOfTheOrderListRestartsOrEndsTheSongAfterItsLastTick) {
   struct Case {
     uint16_t songLength, restart;
     uint8_t noLoop;
@@ -189,27 +189,39 @@ TEST(RenderBlock, TheLastRowOfTheOrderListRestartsOrSignalsTheEnd) {
     XmSong song = FastSong(c.songLength, 64);
     song.restartPosition = c.restart;
     Rendering r(song, c.noLoop);
-    // Row 63 of the last order starts at frame (64 * songLength - 1) * 470.
-    uint32_t start = (64u * c.songLength - 1) * 470u;
-    uint32_t lastBlock = start / BLOCK_FRAMES;
+    // Row 63 of the last order starts at frame (64 * songLength - 1) * 470 and ends 470
+    // frames later, where the next row would start.
+    const uint32_t end = 64u * c.songLength * 470u;
+    const uint32_t lastBlock = end / BLOCK_FRAMES;
     r.Render(lastBlock + 1);
     if (c.nextOrder < 0) {
       ASSERT_FALSE(r.rows.empty());
       EXPECT_EQ(c.songLength - 1u, r.rows.back().order);
       EXPECT_EQ(63u, r.rows.back().row);
       EXPECT_EQ(1, r.player().songEnded.load());
-      EXPECT_NE(0u, r.player().stopRequest.load());
-      EXPECT_EQ(start % BLOCK_FRAMES, r.player().songEndFrames);
-      EXPECT_EQ(lastBlock % RING_BLOCKS, r.player().renderBlock);  // the block was not finished
-    } else {
+      EXPECT_EQ(0u, r.player().stopRequest.load());  // stopping is the caller's
+      EXPECT_EQ(end % BLOCK_FRAMES, r.player().songEndFrames);
+      EXPECT_EQ(lastBlock % RING_BLOCKS, r.player().songEndSegment);
+      EXPECT_EQ((lastBlock + 1) % RING_BLOCKS, r.player().renderBlock);  // the block was written
+      // Nothing moves any more, and every block from the end on is silence.
+      const size_t rows = r.rows.size();
+      const uint32_t time = r.player().playTime.load();
       r.Render(1);
+      EXPECT_EQ(rows, r.rows.size());
+      EXPECT_EQ(time, r.player().playTime.load());
+      for (uint32_t i = 2 * (end % BLOCK_FRAMES); i < 2 * BLOCK_FRAMES; ++i) {
+        ASSERT_EQ(0, r.Segment(lastBlock % RING_BLOCKS)[i]) << i;
+      }
+      for (uint32_t i = 0; i < 2 * BLOCK_FRAMES; ++i) {
+        ASSERT_EQ(0, r.Segment((lastBlock + 1) % RING_BLOCKS)[i]) << i;
+      }
+    } else {
       EXPECT_EQ(0, r.player().songEnded.load());
-      EXPECT_EQ(0u, r.player().stopRequest.load());
       ASSERT_GE(r.rows.size(), 64u * c.songLength + 1);
       const RowStart& next = r.rows[64u * c.songLength];
       EXPECT_EQ(static_cast<uint32_t>(c.nextOrder), next.order);
       EXPECT_EQ(0u, next.row);
-      EXPECT_EQ(start + 470u, next.block * BLOCK_FRAMES + next.frame);
+      EXPECT_EQ(end, next.block * BLOCK_FRAMES + next.frame);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,18 +97,66 @@ TEST(SongRender, FramesAreThoseOfLivePlaybackFromEverySourceInPiecesOfAnySize) {
   std::remove(path.c_str());
 }
 
-TEST(SongRender, ASongRenderedOnceEndsAtTheEndOfItsOrderList) {
-  // Two orders of four rows at 470 frames a row. The end of the order list is found when the
-  // last row starts (RenderBlock.TheLastRowOfTheOrderListRestartsOrSignalsTheEnd): 7 rows.
-  std::vector<uint8_t> image = BuildXm(ToneSong(2, 4, "once", 1, 255));
-  RenderPtr once = Open(image, SONG_NO_LOOP);
-  RenderPtr looping = Open(image);
-  std::vector<int16_t> ended = Frames(once.get(), 10000);
-  EXPECT_EQ(7u * 470 * 2, ended.size());
-  EXPECT_EQ(0u, RenderSongFrames(once.get(), ended.data(), 100));
-  std::vector<int16_t> loop = Frames(looping.get(), 10000);
-  ASSERT_EQ(10000u * 2, loop.size());
-  EXPECT_TRUE(std::equal(ended.begin(), ended.end(), loop.begin()));
+// A silent song of `orders` orders of 4-row patterns at 255 BPM (ticks of 470 frames), with
+// the cells given: {order, row, cell}.
+struct EndCell {
+  uint16_t order, row;
+  PatternCell cell;
+};
+XmSong EndingSong(uint16_t orders, std::vector<EndCell> cells, uint16_t tempo = 1) {
+  XmSong song = ToneSong(orders, 4, "ending", tempo, 255);
+  for (uint16_t o = 0; o < orders; ++o) {
+    std::vector<PlacedCell> placed;
+    for (const EndCell& c : cells) {
+      if (c.order == o) placed.push_back({c.row, 0, c.cell});
+    }
+    song.patterns[o] = MakePattern(4, 1, placed);
+  }
+  return song;
+}
+
+TEST(SongRender, ASongRenderedOnceEndsAfterItsLastRowWhereverItLeavesTheOrderList) {
+  const uint8_t B = 0x0B, D = 0x0D, E = 0x0E;
+  const uint8_t NOTE = 49;  // each song's last row holds a note: it must be heard
+  struct Case {
+    const char* what;
+    XmSong song;
+    uint32_t ticks;  // of 470 frames, up to the end
+  };
+  const Case cases[] = {
+      {"the end of the order list", EndingSong(2, {{1, 3, {NOTE, 1, 0, 0, 0}}}), 8},
+      {"a pattern break on the last order",
+       EndingSong(2, {{1, 1, {NOTE, 1, 0, D, 0x00}}}), 6},
+      {"a position jump back", EndingSong(2, {{1, 2, {NOTE, 1, 0, B, 0x00}}}), 7},
+      {"a position jump to the order it is in",
+       EndingSong(2, {{0, 3, {0, 0, 0, B, 0x01}}, {1, 1, {NOTE, 1, 0, B, 0x01}}}), 6},
+      {"a pattern break into the next order goes on",
+       EndingSong(2, {{0, 1, {0, 0, 0, D, 0x00}}, {1, 3, {NOTE, 1, 0, 0, 0}}}), 6},
+      {"a position jump forward goes on",
+       EndingSong(3, {{0, 0, {0, 0, 0, B, 0x02}}, {2, 3, {NOTE, 1, 0, 0, 0}}}), 5},
+      {"a pattern loop ends nothing",
+       EndingSong(1, {{0, 0, {0, 0, 0, E, 0x60}}, {0, 1, {0, 0, 0, E, 0x62}},
+                      {0, 3, {NOTE, 1, 0, 0, 0}}}),
+       8},
+      // Speed 2: the last row is delayed by one more row's ticks.
+      {"a pattern delay in the last row",
+       EndingSong(1, {{0, 3, {NOTE, 1, 0, E, 0xE1}}}, 2), 3 * 2 + 2 * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = BuildXm(c.song);
+    RenderPtr once = Open(image, SONG_NO_LOOP);
+    RenderPtr looping = Open(image);
+    std::vector<int16_t> ended = Frames(once.get(), 20000);
+    EXPECT_EQ(c.ticks * 470 * 2, ended.size());
+    EXPECT_EQ(0u, RenderSongFrames(once.get(), ended.data(), 100));
+    // The frames are the looping song's up to there, and its last row is heard.
+    std::vector<int16_t> loop = Frames(looping.get(), 20000);
+    ASSERT_LE(ended.size(), loop.size());
+    EXPECT_TRUE(std::equal(ended.begin(), ended.end(), loop.begin()));
+    ASSERT_GE(ended.size(), 470u * 2);
+    EXPECT_TRUE(std::any_of(ended.end() - 470 * 2, ended.end(), [](int16_t v) { return v != 0; }));
+  }
 }
 
 TEST(SongRender, TheRowAndOrderAreThoseOfTheLastRenderedBlock) {

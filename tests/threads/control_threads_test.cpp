@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "platform/clock_sound_buffer.h"
+#include "platform/stream_sound_buffer.h"
 #include "platform/resources.h"
 #include "platform/thread_priority.h"
 #include "player/control.h"
 #include "player/player.h"
 #include "player/render.h"
+#include "player/song_render.h"
 #include "tests/player/control_helpers.h"
 
 namespace xmtest {
@@ -75,7 +77,7 @@ TEST_F(ControlThreadsTest, TheThreadFillsTheRingBehindTheCursorUntilStopped) {
 }
 
 TEST_F(ControlThreadsTest, ASongWithoutLoopingStopsItselfWhileOthersWatch) {
-  // Rows of 470 frames: the last row of 64 starts at frame 29610, in block 28.
+  // Rows of 470 frames: the song ends at frame 30080, in block 29 (segment 13).
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "watched to the end", 1, 255));
   for (int round = 0; round < 3; ++round) {
     SteppingSoundBuffer& buffer = Buffer(SOUND_SEGMENT_BYTES);
@@ -85,19 +87,21 @@ TEST_F(ControlThreadsTest, ASongWithoutLoopingStopsItselfWhileOthersWatch) {
     std::atomic<uint32_t> badTitles{0};
     auto watch = [&] {
       while (!stop.load()) {
-        const char* title = GetSongTitle();
-        char copy[SONG_TITLE_BYTES] = {};
-        std::strncpy(copy, title, sizeof copy - 1);
+        char copy[SONG_TITLE_BYTES];
+        GetSongTitleCopy(copy, sizeof copy);
         if (std::strcmp(copy, "watched to the end") != 0 && copy[0] != '\0') ++badTitles;
+        // Once ended, everything the song showed is cleared.
+        if (GetSongState() == SONG_STATE_ENDED && (GetPlayTime() != 0 || GetSongTitleCopy(nullptr, 0) != 0)) {
+          ++badTitles;
+        }
         GetLevels();
         GetRowOrder();
-        GetPlayTime();
       }
     };
     std::thread first(watch);
     std::thread second(watch);
-    EXPECT_TRUE(WaitFor([&] { return !buffer.Playing(); }));
-    EXPECT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
+    EXPECT_TRUE(WaitFor([] { return GetSongState() == SONG_STATE_ENDED; }));
+    EXPECT_FALSE(buffer.Playing());
     stop.store(true);
     first.join();
     second.join();
@@ -107,29 +111,29 @@ TEST_F(ControlThreadsTest, ASongWithoutLoopingStopsItselfWhileOthersWatch) {
     EXPECT_EQ(0u, GetLevels());
     EXPECT_EQ(0u, GetRowOrder());
     // The ended thread is reaped by the next stop, which finds nothing else to release.
+    // One block per poll, as the cursor moves a segment a poll: blocks 16 to 29, where the
+    // song ends in segment 13, then 15 of silence until the cursor has left segment 13.
     EXPECT_EQ(-1, StopSong());
-    EXPECT_EQ(16u + 12u, buffer.LockCount());
+    EXPECT_EQ(16u + 14u + 15u, buffer.LockCount());
     EXPECT_EQ(0u, buffer.Cursor());
   }
 }
 
 TEST_F(ControlThreadsTest, ASongWithoutLoopingEndsInRealTimeOnTheClock) {
-  // The last row of 64 rows of 470 frames starts at frame 29610, in block 28; the clock's
-  // cursor moves at 48000 frames a second, and nothing else is called meanwhile.
+  // 64 rows of 470 frames end at frame 30080 (0.627 s), 384 frames into block 29, which goes
+  // to segment 13; the clock's cursor moves at 48000 frames a second.
   std::vector<uint8_t> image = BuildXm(ToneSong(1, 64, "on the clock", 1, 255));
   auto clock = std::make_unique<ClockSoundBuffer>();
   auto start = Clock::now();
   ASSERT_GT(Play(image, clock.get(), SONG_NO_LOOP), 0);
   EXPECT_TRUE(clock->IsPlaying());
-  EXPECT_TRUE(WaitFor([&] { return !clock->IsPlaying(); }));
+  EXPECT_TRUE(WaitFor([] { return GetSongState() == SONG_STATE_ENDED; }));
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  // The thread stops the buffer first, then releases the song and clears what it showed.
-  EXPECT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
-  // It ends when the thread renders block 28, which goes to segment 12: once the cursor
-  // has left that segment, 13 segments (0.277 s) after the start; the blocks still in the
-  // ring are cut off. The bound above is generous, for busy machines.
-  EXPECT_GT(seconds, 0.27);
+  // Ended only once the cursor has passed the last frame (the upper bound is generous, for
+  // busy machines); the buffer is stopped at 0 and what the song showed is cleared.
+  EXPECT_GT(seconds, 30080.0 / 48000);
   EXPECT_LT(seconds, 5.0);
+  EXPECT_FALSE(clock->IsPlaying());
   uint32_t cursor = 1;
   clock->GetCurrentPosition(&cursor);
   EXPECT_EQ(0u, cursor);
@@ -137,11 +141,64 @@ TEST_F(ControlThreadsTest, ASongWithoutLoopingEndsInRealTimeOnTheClock) {
   EXPECT_EQ(0u, GetPlayTime());
   EXPECT_EQ(0u, GetLevels());
   EXPECT_EQ(-1, StopSong());
-  // Segments 0 to 11 hold the second lap's blocks 16 to 27, segment 12 still block 12.
-  const uint8_t* ring = clock->Data();
-  EXPECT_NE(ring + 11 * SOUND_SEGMENT_BYTES + SOUND_SEGMENT_BYTES,
-            std::find_if(ring + 11 * SOUND_SEGMENT_BYTES, ring + 12 * SOUND_SEGMENT_BYTES,
-                         [](uint8_t b) { return b != 0; }));
+  EXPECT_EQ(uint32_t{SONG_STATE_STOPPED}, GetSongState());
+  // Segment 13 holds the song's last 384 frames, then silence.
+  const int16_t* end = reinterpret_cast<const int16_t*>(clock->Data() + 13 * SOUND_SEGMENT_BYTES);
+  EXPECT_TRUE(std::any_of(end, end + 384 * 2, [](int16_t v) { return v != 0; }));
+  EXPECT_TRUE(std::all_of(end + 384 * 2, end + 1024 * 2, [](int16_t v) { return v == 0; }));
+}
+
+// A song played once into a buffer that a device-like thread plays in real time, 256 frames
+// every 5.3 ms, recording what it plays: from the first sound to the last frame the
+// recording is the offline render bit for bit, silence follows, and the state turns to
+// ended only after the last frame was played.
+TEST_F(ControlThreadsTest, ASongPlayedOnceIsHeardToItsLastFrameBeforeItEnds) {
+  // 30080 frames, ending after the ring's first lap; 7520 frames, ending within the blocks
+  // PlaySong renders before playback.
+  for (uint16_t rows : {64, 16}) {
+    SCOPED_TRACE(rows);
+    const std::vector<uint8_t> image = BuildXm(ToneSong(1, rows, "heard", 1, 255));
+    SongRender* render = OpenSongRender(image.data(), image.size(),
+                                        SONG_FROM_MEMORY | SONG_NO_LOOP, nullptr, 0);
+    ASSERT_NE(nullptr, render);
+    std::vector<int16_t> expected(48000 * 2);
+    expected.resize(size_t{RenderSongFrames(render, expected.data(), 48000)} * 2);
+    CloseSongRender(render);
+    ASSERT_EQ(size_t{rows} * 470 * 2, expected.size());
+
+    StreamSoundBuffer device;
+    std::vector<int16_t> recorded;
+    size_t endedAt = 0;  // frames played before the state was first seen ended
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+      int16_t out[256 * 2];
+      while (!stop.load()) {
+        if (endedAt == 0 && GetSongState() == SONG_STATE_ENDED) endedAt = recorded.size() / 2;
+        device.Render(out, 256);
+        recorded.insert(recorded.end(), out, out + 256 * 2);
+        std::this_thread::sleep_for(std::chrono::microseconds(5333));
+      }
+    });
+    ASSERT_GT(Play(image, &device, SONG_NO_LOOP), 0);
+    EXPECT_TRUE(WaitFor([] { return GetSongState() == SONG_STATE_ENDED; }));
+    std::this_thread::sleep_for(milliseconds(50));
+    stop.store(true);
+    player.join();
+
+    auto sound = [](const std::vector<int16_t>& v) {
+      return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) -
+                                 v.begin()) & ~size_t{1};
+    };
+    const size_t from = sound(recorded), expectedFrom = sound(expected);
+    const size_t length = expected.size() - expectedFrom;
+    ASSERT_LT(expectedFrom, expected.size());
+    ASSERT_GE(recorded.size(), from + length);
+    EXPECT_TRUE(std::equal(expected.begin() + expectedFrom, expected.end(), recorded.begin() + from));
+    EXPECT_TRUE(std::all_of(recorded.begin() + from + length, recorded.end(),
+                            [](int16_t v) { return v == 0; }));
+    EXPECT_GE(endedAt, (from + length) / 2);
+    EXPECT_EQ(-1, StopSong());
+  }
 }
 
 TEST_F(ControlThreadsTest, PlayingAgainEndsTheFirstSongsThread) {
@@ -206,8 +263,13 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         if ((GetRowOrder() >> 16) >= 3) ++badReads;
         GetLevels();
         GetPlayTime();
-        const char* title = GetSongTitle();
-        if (title != thePlayer.title && title[0] != '\0') ++badReads;
+        char title[SONG_TITLE_BYTES];
+        GetSongTitleCopy(title, sizeof title);
+        const std::string shown = title;
+        if (shown != "" && shown != "three orders" && shown != "ends soon" && shown != "ends early") {
+          ++badReads;
+        }
+        if (GetSongState() > SONG_STATE_ENDED) ++badReads;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
     }
@@ -236,10 +298,7 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         break;
       case 2:
         // It ends before playback unless paused then (by the flag or the other thread).
-        if (Play(endsEarly, &buffer, SONG_NO_LOOP | suspended) < 0) {
-          EXPECT_FALSE(buffer.Playing());
-          EXPECT_STREQ("", GetSongTitle());
-        }
+        EXPECT_GT(Play(endsEarly, &buffer, SONG_NO_LOOP | suspended), 0);
         break;
       default:
         EXPECT_GT(Play(looping, &buffer, suspended), 0);

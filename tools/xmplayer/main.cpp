@@ -235,11 +235,7 @@ void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool
   std::fflush(stdout);
 }
 
-// A song that ends by itself (played without looping) is released on the render thread:
-// the time and then the title are cleared. After a start the time is never 0 (PlaySong has
-// rendered a ring of blocks), so both cleared means the song has ended; the title alone
-// would not do for a song without one.
-bool SongEnded() { return GetPlayTime() == 0 && GetSongTitle()[0] == '\0'; }
+bool SongEnded() { return GetSongState() == SONG_STATE_ENDED; }
 
 enum Outcome { PLAYED, NEXT, QUIT };
 
@@ -251,7 +247,9 @@ struct Session {
 };
 
 Outcome PlayOne(Session& s, uint32_t length) {
-  const std::string title = Trimmed(GetSongTitle());
+  char titleCopy[32];
+  GetSongTitleCopy(titleCopy, sizeof titleCopy);
+  const std::string title = Trimmed(titleCopy);
   bool paused = false;
   // A jump shows only once its blocks are heard; steps in between go on from where it went.
   int32_t jumpTarget = -1;

@@ -30,8 +30,8 @@ const char USAGE[] =
     "Usage: xmrender SONG.xm -o OUT.wav [options]\n"
     "Renders an XM module once into a 48000 Hz 16-bit stereo WAV file.\n"
     "\n"
-    "The song ends at the end of its order list, or when a position jump goes back to an\n"
-    "order position already played.\n"
+    "The song ends after its last row: where it would leave the last order position, or\n"
+    "go back to an order position already played.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE      the WAV file to write (required); - writes to standard output\n"
@@ -159,39 +159,6 @@ int ParseOptions(int argc, char** argv, Options& options) {
   return 0;
 }
 
-// Where the song ends: at the end of the order list (the renderer signals it) or at a row
-// start whose order position was already played, counted as one pass of the song.
-struct EndWatch {
-  Player* player;
-  uint32_t extraLoops;
-  uint32_t loopsDone = 0;
-  bool visited[256] = {};
-  bool started = false;
-  bool ended = false;
-  uint32_t endFrame = 0;
-};
-
-void OnRowStart(void* context, uint32_t order, uint32_t /*row*/, bool orderTaken,
-                uint32_t frame) {
-  EndWatch& watch = *static_cast<EndWatch*>(context);
-  if (watch.ended) return;
-  order &= 0xFF;
-  // A pattern loop repeats rows without taking an order position, so it never ends a song.
-  if (watch.started && orderTaken && watch.visited[order]) {
-    if (watch.loopsDone == watch.extraLoops) {
-      watch.ended = true;
-      watch.endFrame = frame;
-      return;
-    }
-    ++watch.loopsDone;
-    std::memset(watch.visited, 0, sizeof watch.visited);
-    // The last pass ends at the end of the order list as a song played once does.
-    if (watch.loopsDone == watch.extraLoops) watch.player->noLoop = 1;
-  }
-  watch.started = true;
-  watch.visited[order] = true;
-}
-
 void PutLe(uint8_t* p, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -246,10 +213,9 @@ int main(int argc, char** argv) {
   int parsed = ParseOptions(argc, argv, options);
   if (parsed != 0) return parsed > 0 ? 0 : 2;
 
-  // Rendered once; with extra loops the song restarts at the end of its order list until the
-  // last pass, which ends there as a song played once does (see OnRowStart).
-  // The program plays the song looping, through its chain, until its main loop ends it.
-  uint32_t flags = SONG_FROM_FILE | (options.extraLoops == 0 && !options.program ? SONG_NO_LOOP : 0) |
+  // Played once, and with extra loops it goes round that many times first. The program
+  // plays the song looping, through its chain, until its main loop ends it.
+  uint32_t flags = SONG_FROM_FILE | (!options.program ? SONG_NO_LOOP : 0) |
                    (options.effects || options.program ? SONG_RENDER_EFFECTS : 0) |
                    (options.tracker ? SONG_TRACKER_MODE : 0);
   char loadError[256];
@@ -305,11 +271,7 @@ int main(int argc, char** argv) {
   std::fwrite(header, 1, sizeof header, wav);
 
   player->masterVolume.store(volumeTable[options.volumeIndex]);
-  EndWatch watch{player, options.extraLoops};
-  if (!options.program) {
-    player->rowStartHook = OnRowStart;
-    player->rowStartContext = &watch;
-  }
+  player->extraPasses = options.extraLoops;
   ProgramCourse course;
 
   const uint64_t maxFrames = static_cast<uint64_t>(options.maxSeconds * SOUND_SAMPLE_RATE);
@@ -321,10 +283,6 @@ int main(int argc, char** argv) {
     uint32_t keep = options.program ? RenderProgramBlock(*render, course) : RenderSongBlock(*render);
     const int16_t* block = render->block;
     bool last = options.program ? course.ended : render->ended;
-    if (!last && watch.ended) {
-      keep = watch.endFrame;
-      last = true;
-    }
     if (frames + keep >= maxFrames) {
       cut = frames + keep > maxFrames || !last;
       keep = static_cast<uint32_t>(maxFrames - frames);
