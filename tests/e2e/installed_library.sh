@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
          (unsigned)(GetRowOrder() >> 16), (unsigned)(GetRowOrder() & 0xFFFF),
          (unsigned)GetPlayTime());
   CloseSoundOutput(output); /* stops the song first */
-  if (GetSongTitle()[0] != '\0' || GetPlayTime() != 0) Fail("the song outlived its output");
+  if (GetSongState() != SONG_STATE_STOPPED || GetSongTitle()[0] != '\0' || GetPlayTime() != 0)
+    Fail("the song outlived its output");
 
   if (OpenSongRender("/nonexistent.xm", 0, SONG_FROM_FILE, error, sizeof error) != NULL ||
       error[0] == '\0')
