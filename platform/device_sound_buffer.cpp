@@ -130,6 +130,9 @@ int32_t DeviceSoundBuffer::GetCurrentPosition(uint32_t* playCursor) {
 DeviceSoundBuffer::~DeviceSoundBuffer() {
   if (!stream_) return;
   try {
+    // Stopping (rather than closing a running stream) lets the device play out what it was
+    // given: the last frames of a song that has just ended are heard.
+    if (stream_->audio.isStreamRunning()) stream_->audio.stopStream();
     if (stream_->audio.isStreamOpen()) stream_->audio.closeStream();
   } catch (const std::exception&) {
   }

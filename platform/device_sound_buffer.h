@@ -35,7 +35,7 @@ struct DeviceCallbackStats {
 
 class DeviceSoundBuffer final : public StreamSoundBuffer {
  public:
-  ~DeviceSoundBuffer() override;  // closes the stream first
+  ~DeviceSoundBuffer() override;  // stops the stream, which plays out what it was given, and closes it
 
   DeviceCallbackStats Stats() const;
   // "PulseAudio" or "ALSA".
