@@ -122,6 +122,11 @@ TEST(StreamSoundBufferThreads, ControlCallsWhileTheCallbackRuns) {
     }
     std::this_thread::yield();
   }
+  // The buffer plays after the last round: let the audio thread render at least one block of
+  // it, however late the scheduler runs that thread on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (loudBlocks.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(buffer->Stop(), SOUND_OK);
   // A callback in flight may finish its block, but its advance loses to the Stop: the
   // cursor stands still from here on.
