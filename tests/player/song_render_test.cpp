@@ -193,6 +193,13 @@ TEST(SongRender, EffectsAreTheProgramsReverbThenCompressor) {
   EXPECT_TRUE(Frames(wet.get(), frames) == expected);
 }
 
+// The system's own words for a path that does not exist.
+#ifdef _WIN32
+constexpr const char* kNoSuchPath = "Path not found";
+#else
+constexpr const char* kNoSuchPath = "No such file or directory";
+#endif
+
 TEST(SongRender, ARefusedSongSaysWhy) {
   std::vector<uint8_t> noPatterns = BuildXm(ToneSong(1, 4, "refused"));
   noPatterns[70] = noPatterns[71] = 0;  // a stored pattern count of 0 is rejected
@@ -207,7 +214,7 @@ TEST(SongRender, ARefusedSongSaysWhy) {
       {"the loader's reason", noPatterns.data(), noPatterns.size(), SONG_FROM_MEMORY,
        LoadFailureText(LOAD_FAILURE_NO_PATTERNS)},
       {"a file that cannot be opened", "/nonexistent/song.xm", 0, SONG_FROM_FILE,
-       "cannot open /nonexistent/song.xm: No such file or directory"},
+       std::string("cannot open /nonexistent/song.xm: ") + kNoSuchPath},
       {"no song", nullptr, 0, SONG_FROM_MEMORY, "no song given"},
   };
   for (const Case& c : cases) {
