@@ -13,7 +13,7 @@ common length of the two renders:
   spec_dB  the mean absolute difference of the 1/3-octave spectra (25 Hz .. 16 kHz) of the
            whole render, each normalised to its own total level
 Then, per mode, the songs where our player departs from either peer by more than the peers
-depart from each other (p95 and spec 1 dB above, or corr 0.02 below, the peers' figure).
+depart from each other (p95 and spectral 1 dB above, or corr 0.02 below, the peers' figure).
 """
 import sys
 import wave
@@ -70,8 +70,8 @@ def compare(a, b):
     p95 = float(np.percentile(np.abs(diff - gain), 95))
     corr = float(np.corrcoef(la, lb)[0, 1]) if la.std() > 0 and lb.std() > 0 else 1.0
     sa, sb = third_octave(a[:frames]), third_octave(b[:frames])
-    spec = float(np.mean(np.abs(sa - sb))) if sa is not None and sb is not None else float("nan")
-    return p95, corr, spec, gain
+    spectral = float(np.mean(np.abs(sa - sb))) if sa is not None and sb is not None else float("nan")
+    return p95, corr, spectral, gain
 
 
 def main():
@@ -104,7 +104,7 @@ def main():
                 if r[1] < peers[1] - 0.02:
                     worse.append(f"{pair} corr {r[1]:.3f} < {peers[1]:.3f}")
                 if r[2] > peers[2] + 1:
-                    worse.append(f"{pair} spec {r[2]:.2f} > {peers[2]:.2f}")
+                    worse.append(f"{pair} spectral {r[2]:.2f} > {peers[2]:.2f}")
             if worse:
                 departing[mode].append(f"{song}: " + "; ".join(worse))
     for mode, _ in modes:

@@ -6,7 +6,7 @@
 Renders with xmrender the whole mix and each channel alone (a copy of the module whose
 other channels lose their notes and all but the song-wide effects), plain (no effects), and
 the program's render (--program). Prints:
-  - each channel's share of the mix per band, in dB of the mix's total power;
+  - each channel's share of the mix per band, in dB of the mix's total spectrum;
   - loudness per order (K-weighted, ungated) of the mix, the program's render and each channel;
   - the snare's spectrum, the kick's click and its beating with the bass, the arrival of the
     climax, the lead over the rest, stereo width, 5-20 kHz flatness.
@@ -95,7 +95,7 @@ def render(xmrender, xm_path, wav_path, program=False):
 
 
 def fast_size(n):
-    """A length of at least n whose FFT is quick (a power of two)."""
+    """A length of at least n whose FFT is quick (a spectrum of two)."""
     return 1 << max(0, int(n - 1).bit_length())
 
 
@@ -124,12 +124,12 @@ def db(p):
 
 
 def band_powers(x):
-    """Mean power (both channels summed) in each band."""
+    """Mean spectrum (both channels summed) in each band."""
     size = fast_size(len(x))
-    spec = np.abs(np.fft.rfft(x, size, axis=0)) ** 2
+    spectrum = np.abs(np.fft.rfft(x, size, axis=0)) ** 2
     f = np.fft.rfftfreq(size, 1 / RATE)
     scale = 2.0 / (len(x) * size)
-    return {b: scale * spec[(f >= b[0]) & (f < b[1])].sum() for b in BANDS}, scale * spec.sum()
+    return {b: scale * spectrum[(f >= b[0]) & (f < b[1])].sum() for b in BANDS}, scale * spectrum.sum()
 
 
 def seg(x, start, end):
@@ -149,7 +149,7 @@ def rms_db(x):
 
 
 def flatness(x, lo=5000, hi=20000, n=4096):
-    """Spectral flatness of the band (geometric over arithmetic mean of the power): of the
+    """Spectral flatness of the band (geometric over arithmetic mean of the spectrum): of the
     averaged spectrum, and the median over 4096-frame frames."""
     frames = len(x) // n
     m = x[:frames * n].mean(axis=1).reshape(frames, n) * np.hanning(n)
@@ -175,9 +175,9 @@ def centroid(x):
 
 def lowpass(m, hi):
     size = fast_size(len(m))
-    spec = np.fft.rfft(m, size)
-    spec[np.fft.rfftfreq(size, 1 / RATE) >= hi] = 0
-    return np.fft.irfft(spec, size)[:len(m)]
+    spectrum = np.fft.rfft(m, size)
+    spectrum[np.fft.rfftfreq(size, 1 / RATE) >= hi] = 0
+    return np.fft.irfft(spectrum, size)[:len(m)]
 
 
 def beating(kick, bass, orders):
@@ -228,10 +228,10 @@ def main():
     residue = mix - sum(solo)
     print(f"parts: channels alone sum to the mix within {db(np.mean(residue ** 2)) - db(np.mean(mix ** 2)):.1f} dB")
 
-    # Bands: each channel's share of the mix's total power (orders 0-23, before the outro).
+    # Bands: each channel's share of the mix's total spectrum (orders 0-23, before the outro).
     body = seg(mix, 0, 24 * ORDER)
     _, total = band_powers(body)
-    print("\nbands, dB of the mix's total power (orders 0-23):")
+    print("\nbands, dB of the mix's total spectrum (orders 0-23):")
     print("%-10s" % "" + "".join("%10s" % f"{lo}-{hi}" for lo, hi in BANDS))
     for name in ["mix"] + NAMES[:channels] + ["pads"]:
         x = body if name == "mix" else seg(sum(parts[p] for p in ("pad1", "pad2", "pad3")) if name == "pads" else parts[name], 0, 24 * ORDER)
@@ -259,10 +259,10 @@ def main():
     click, hi2 = [], []
     for t in onsets:
         w = seg(kick[:, None], t, t + 0.020)[:, 0]
-        spec = np.abs(np.fft.rfft(w)) ** 2
+        spectrum = np.abs(np.fft.rfft(w)) ** 2
         f = np.fft.rfftfreq(len(w), 1 / RATE)
-        click.append(db(spec[f >= 1000].sum()) - db(spec.sum()))
-        hi2.append(db(spec[f >= 2000].sum()) - db(spec.sum()))
+        click.append(db(spectrum[f >= 1000].sum()) - db(spectrum.sum()))
+        hi2.append(db(spectrum[f >= 2000].sum()) - db(spectrum.sum()))
     print(f"kick (order 16): above 1 kHz {np.median(click):.1f} dB, above 2 kHz {np.median(hi2):.1f} dB of its first 20 ms")
     print("kick against bass below 150 Hz, swing of their interference within a beat: "
           + ", ".join(f"orders {a}-{b} {beating(parts['kick'], parts['bass'], range(a, b + 1)):.1f} dB"
