@@ -6,7 +6,7 @@
 Renders with xmrender the whole mix and each channel alone (a copy of the module whose
 other channels lose their notes and all but the song-wide effects), plain (no effects), and
 the program's render (--program). Prints:
-  - each channel's share of the mix per band, in dB of the mix's total spectrum;
+  - each channel's share of the mix per band, in dB of the mix's total power;
   - loudness per order (K-weighted, ungated) of the mix, the program's render and each channel;
   - the snare's spectrum, the kick's click and its beating with the bass, the arrival of the
     climax, the lead over the rest, stereo width, 5-20 kHz flatness.
@@ -95,7 +95,7 @@ def render(xmrender, xm_path, wav_path, program=False):
 
 
 def fast_size(n):
-    """A length of at least n whose FFT is quick (a spectrum of two)."""
+    """A length of at least n whose FFT is quick (a power of two)."""
     return 1 << max(0, int(n - 1).bit_length())
 
 
@@ -124,7 +124,7 @@ def db(p):
 
 
 def band_powers(x):
-    """Mean spectrum (both channels summed) in each band."""
+    """Mean power (both channels summed) in each band."""
     size = fast_size(len(x))
     spectrum = np.abs(np.fft.rfft(x, size, axis=0)) ** 2
     f = np.fft.rfftfreq(size, 1 / RATE)
@@ -149,7 +149,7 @@ def rms_db(x):
 
 
 def flatness(x, lo=5000, hi=20000, n=4096):
-    """Spectral flatness of the band (geometric over arithmetic mean of the spectrum): of the
+    """Spectral flatness of the band (geometric over arithmetic mean of the power): of the
     averaged spectrum, and the median over 4096-frame frames."""
     frames = len(x) // n
     m = x[:frames * n].mean(axis=1).reshape(frames, n) * np.hanning(n)
@@ -228,10 +228,10 @@ def main():
     residue = mix - sum(solo)
     print(f"parts: channels alone sum to the mix within {db(np.mean(residue ** 2)) - db(np.mean(mix ** 2)):.1f} dB")
 
-    # Bands: each channel's share of the mix's total spectrum (orders 0-23, before the outro).
+    # Bands: each channel's share of the mix's total power (orders 0-23, before the outro).
     body = seg(mix, 0, 24 * ORDER)
     _, total = band_powers(body)
-    print("\nbands, dB of the mix's total spectrum (orders 0-23):")
+    print("\nbands, dB of the mix's total power (orders 0-23):")
     print("%-10s" % "" + "".join("%10s" % f"{lo}-{hi}" for lo, hi in BANDS))
     for name in ["mix"] + NAMES[:channels] + ["pads"]:
         x = body if name == "mix" else seg(sum(parts[p] for p in ("pad1", "pad2", "pad3")) if name == "pads" else parts[name], 0, 24 * ORDER)
