@@ -28,7 +28,8 @@ int main() {
   const StartSteps steps{PrepareModule, OpenSoundDevice, SetupEffects, PlaySong,
                          &soundBuffer,  &songResources,  IDR_SONG};
   int32_t prepared = 0;
-  const int32_t started = StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps, &prepared);
+  const int32_t started =
+      StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps, &prepared);
   if (started < 0) {
     if (window != nullptr) EndMainWindow(window);
     const char* remedy = started == START_NO_MODULE
@@ -42,11 +43,13 @@ int main() {
   if (window != nullptr) {
     ShowMainWindow(window);
     // The window shows nothing that moves: until the fade draws near the loop wakes seldom.
-    RunMainLoop(MainLoop{player, WaitForWindowEvents, nullptr, nullptr, MAIN_LOOP_IDLE_WAIT_SECONDS});
+    RunMainLoop(
+        MainLoop{player, WaitForWindowEvents, nullptr, nullptr, MAIN_LOOP_IDLE_WAIT_SECONDS});
     EndMainWindow(window);
     return 0;
   }
-  TerminalStatus status{DialogCaption(mainDialog, &songResources), stdout, GetPlayTime, GetLevels, 0};
+  TerminalStatus status{DialogCaption(mainDialog, &songResources), stdout, GetPlayTime, GetLevels,
+                        0};
   RunMainLoop(MainLoop{player, WaitInTerminal, &status, ShowTerminalStatus});
   EndTerminalStatus(status);
   return 0;

@@ -36,7 +36,8 @@ FadeStep FadeForPosition(uint32_t rowOrder);
 struct LoopPlayer {
   uint32_t (*getRowOrder)();
   void (*setVolume)(uint32_t index);
-  int32_t (*playSong)(const void* song, uintptr_t moduleOrSize, uint32_t flags, SoundBuffer* buffer);
+  int32_t (*playSong)(const void* song, uintptr_t moduleOrSize, uint32_t flags,
+                      SoundBuffer* buffer);
 };
 
 struct MainLoop {
@@ -56,7 +57,8 @@ struct MainLoop {
 // signal (nonzero once SIGINT or SIGTERM arrived).
 extern int32_t runFlag;
 extern std::atomic<int32_t> stopSignal;
-static_assert(std::atomic<int32_t>::is_always_lock_free, "the stop signal is set in a signal handler");
+static_assert(std::atomic<int32_t>::is_always_lock_free,
+              "the stop signal is set in a signal handler");
 
 // One pass's position check: reads the position once, sets the fade's volume, and says
 // whether the song has reached its end (order 28).

@@ -7,7 +7,8 @@
 #include "platform/resources.h"
 #include "synth/prepare.h"
 
-int32_t PrepareModuleResource(const ResourceModule* resources, uint32_t id, const PatchTable& table) {
+int32_t PrepareModuleResource(const ResourceModule* resources, uint32_t id,
+                              const PatchTable& table) {
   const ResourceBytes module = LocateResource(resources, id, RESOURCE_TYPE_RCDATA);
   if (module.data == nullptr) return PREPARE_NO_MODULE;
   if (!MakeResourceWritable(module)) return PREPARE_NOT_WRITABLE;
@@ -21,11 +22,9 @@ int32_t PrepareModuleResource(const ResourceModule* resources, uint32_t id, cons
 
 const char* PrepareFailureText(int32_t result) {
   switch (result) {
-    case PREPARE_NO_MODULE:
-      return "the song's module is missing from the program";
+    case PREPARE_NO_MODULE: return "the song's module is missing from the program";
     case PREPARE_NOT_WRITABLE:
       return "the song's module could not be made writable, so its instruments cannot be made";
-    default:
-      return "the song's module could not be prepared";
+    default: return "the song's module could not be prepared";
   }
 }

@@ -16,7 +16,8 @@ constexpr int32_t PREPARE_NOT_WRITABLE = -2;  // its memory cannot be made writa
 // the memory at its peak is one entry's buffers and the working copy. Returns PREPARE_OK,
 // or a negative reason with the module unchanged (a module whose 16 instruments stayed
 // silent is not worth playing).
-int32_t PrepareModuleResource(const ResourceModule* resources, uint32_t id, const PatchTable& table);
+int32_t PrepareModuleResource(const ResourceModule* resources, uint32_t id,
+                              const PatchTable& table);
 
 // What a negative result of PrepareModuleResource means, in a sentence.
 const char* PrepareFailureText(int32_t result);

@@ -19,7 +19,8 @@ const char* SoundDeviceError() { return deviceError; }
 
 int32_t OpenSoundDevice(void* window) {
   deviceError[0] = '\0';
-  return OpenDeviceBuffer(soundOutputCreate, window, &soundDevice, &soundBuffer, deviceError, sizeof deviceError);
+  return OpenDeviceBuffer(soundOutputCreate, window, &soundDevice, &soundBuffer, deviceError,
+                          sizeof deviceError);
 }
 
 int32_t SetupEffects(FxSoundBuffer* buffer) {

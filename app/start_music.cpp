@@ -20,7 +20,9 @@ int32_t StartMusic(void* window, const StartSteps& steps, int32_t* prepareResult
 }
 
 std::string StartFailureText(int32_t started, int32_t prepareResult) {
-  if (started == START_NO_MODULE) return std::string("The song cannot play: ") + PrepareFailureText(prepareResult);
+  if (started == START_NO_MODULE)
+    return std::string("The song cannot play: ") + PrepareFailureText(prepareResult);
   const std::string reason = SoundDeviceError();
-  return "No sound device could be opened, so the song cannot play" + (reason.empty() ? "" : ": " + reason);
+  return "No sound device could be opened, so the song cannot play" +
+         (reason.empty() ? "" : ": " + reason);
 }

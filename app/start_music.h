@@ -16,7 +16,8 @@ struct StartSteps {
   int32_t (*prepareModule)();
   int32_t (*openSoundDevice)(void* window);
   int32_t (*setupEffects)(FxSoundBuffer* buffer);
-  int32_t (*playSong)(const void* song, uintptr_t moduleOrSize, uint32_t flags, SoundBuffer* buffer);
+  int32_t (*playSong)(const void* song, uintptr_t moduleOrSize, uint32_t flags,
+                      SoundBuffer* buffer);
   FxSoundBuffer* const* soundBuffer;  // where openSoundDevice leaves the buffer
   const void* resources;              // the module whose resources hold the song
   uint32_t songId;                    // the song's resource id

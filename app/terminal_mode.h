@@ -7,7 +7,8 @@
 
 // The status line for a position (order high 16 bits, row low 16), a playing time in
 // milliseconds and levels (mean absolute left sample high 16 bits, right low 16).
-std::string StatusLine(const std::string& caption, uint32_t rowOrder, uint32_t playTimeMs, uint32_t levels);
+std::string StatusLine(const std::string& caption, uint32_t rowOrder, uint32_t playTimeMs,
+                       uint32_t levels);
 
 struct TerminalStatus {
   std::string caption;

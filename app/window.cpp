@@ -69,7 +69,8 @@ std::string DialogCaption(const DialogTemplate& dialog, const ResourceModule* re
          ResourceText(resources, dialog.captionIds[1]);
 }
 
-MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule* resources, int32_t* runFlag) {
+MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule* resources,
+                             int32_t* runFlag) {
   auto* mw = new MainWindow;
   mw->runFlag = runFlag;
   mw->texts.reserve(dialog.controlCount + 1);
@@ -83,7 +84,8 @@ MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule*
   w->callback([](Fl_Widget*, void*) {});
   for (uint32_t i = 0; i < dialog.controlCount; ++i) {
     const DialogControl& c = dialog.controls[i];
-    mw->texts.push_back(c.text != nullptr ? std::string(c.text) : ResourceText(resources, c.textId));
+    mw->texts.push_back(c.text != nullptr ? std::string(c.text)
+                                          : ResourceText(resources, c.textId));
     const char* label = mw->texts.back().c_str();
     const PixelRect r = ControlPixelRect(c);
     if (c.controlClass == CONTROL_BUTTON && (c.style & 0xF) == BS_GROUPBOX) {
@@ -92,7 +94,8 @@ MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule*
       auto* b = new Fl_Button(r.x, r.y, r.w, r.h, label);
       b->labelfont(DIALOG_FONT);
       b->labelsize(DIALOG_FONT_SIZE);
-      if (c.id == IDC_STOP) b->callback([](Fl_Widget*, void* flag) { *static_cast<int32_t*>(flag) = 0; }, runFlag);
+      if (c.id == IDC_STOP)
+        b->callback([](Fl_Widget*, void* flag) { *static_cast<int32_t*>(flag) = 0; }, runFlag);
       if (!(c.style & WS_TABSTOP)) b->clear_visible_focus();
     } else {
       auto* t = new Fl_Box(r.x, r.y, r.w, r.h, label);

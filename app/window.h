@@ -20,7 +20,8 @@ std::string ResourceText(const ResourceModule* resources, uint32_t id);
 std::string DialogCaption(const DialogTemplate& dialog, const ResourceModule* resources);
 
 // Builds the window, not yet shown. Pressing the button IDC_STOP sets *runFlag to 0.
-MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule* resources, int32_t* runFlag);
+MainWindow* CreateMainWindow(const DialogTemplate& dialog, const ResourceModule* resources,
+                             int32_t* runFlag);
 // What the sound device is told the program's window is.
 void* MainWindowHandle(MainWindow* window);
 void ShowMainWindow(MainWindow* window);

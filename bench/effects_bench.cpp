@@ -36,8 +36,7 @@ void RunChain(benchmark::State& state, std::vector<EffectType> types) {
   chain.SetEffects(types.data(), static_cast<uint32_t>(types.size()));
   for (uint32_t i = 0; i < types.size(); ++i) {
     if (types[i] == EFFECT_REVERB) chain.SetReverbParams(i, reverbParams);
-    if (types[i] == EFFECT_COMPRESSOR)
-      chain.SetCompressorParams(i, compressorParams);
+    if (types[i] == EFFECT_COMPRESSOR) chain.SetCompressorParams(i, compressorParams);
   }
   const std::vector<int16_t> in = Input();
   std::vector<int16_t> out(2 * FRAMES);
@@ -50,11 +49,13 @@ void RunChain(benchmark::State& state, std::vector<EffectType> types) {
   const double audioSeconds = double(state.iterations()) * FRAMES / 48000.0;
   state.SetItemsProcessed(state.iterations() * FRAMES);
   // Inverted rate: CPU seconds per (audio seconds / 100), CPU time of this thread.
-  state.counters["core_percent"] =
-      benchmark::Counter(audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core_percent"] = benchmark::Counter(
+      audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_ReverbAndCompressor(benchmark::State& s) { RunChain(s, {EFFECT_REVERB, EFFECT_COMPRESSOR}); }
+void BM_ReverbAndCompressor(benchmark::State& s) {
+  RunChain(s, {EFFECT_REVERB, EFFECT_COMPRESSOR});
+}
 void BM_ReverbOnly(benchmark::State& s) { RunChain(s, {EFFECT_REVERB}); }
 void BM_CompressorOnly(benchmark::State& s) { RunChain(s, {EFFECT_COMPRESSOR}); }
 void BM_ConversionOnly(benchmark::State& s) { RunChain(s, {}); }

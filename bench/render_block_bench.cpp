@@ -1,10 +1,11 @@
 // The time of RenderBlock while the real modules of the corpus play: each benchmark loads one
 // module for offline rendering, plays it without looping (up to five minutes) block by block
-// and times every block (RenderBlock and the copy of its 4096 bytes out of the ring), on a thread raised to the priority the render thread gets.
-// "worst_ms" is the slowest block in elapsed time, the one that counts against the ring's
-// slack (the target is under 2 ms, a tenth of a 21.3 ms segment); on a busy machine without
-// real-time scheduling it also counts the time other threads ran. "worst_cpu_ms" is the
-// slowest block in the thread's own CPU time; "mean_ms" the average; "blocks" how many.
+// and times every block (RenderBlock and the copy of its 4096 bytes out of the ring), on a thread
+// raised to the priority the render thread gets. "worst_ms" is the slowest block in elapsed time,
+// the one that counts against the ring's slack (the target is under 2 ms, a tenth of a 21.3 ms
+// segment); on a busy machine without real-time scheduling it also counts the time other threads
+// ran. "worst_cpu_ms" is the slowest block in the thread's own CPU time; "mean_ms" the average;
+// "blocks" how many.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,7 +63,8 @@ void PlayModule(benchmark::State& state, const std::string& path) {
       ++blocks;
       // A real-time thread that never sleeps is throttled by the kernel; the render thread
       // sleeps between blocks, so this one rests now and then too (outside the timing).
-      if (blocks % REST_EVERY_BLOCKS == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (blocks % REST_EVERY_BLOCKS == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     state.counters["worst_ms"] = worst;
     state.counters["worst_cpu_ms"] = worstCpu;
@@ -91,8 +93,10 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "render priority: %s\n", PRIORITY_NAMES[RaiseThreadPriority()]);
   for (const std::string& path : CorpusFiles()) {
     if (!std::filesystem::exists(path)) {
-      std::fprintf(stderr, "%s is missing: install the Debian packages heroes-sound-tracks and "
-                           "vodovod\n", path.c_str());
+      std::fprintf(stderr,
+                   "%s is missing: install the Debian packages heroes-sound-tracks and "
+                   "vodovod\n",
+                   path.c_str());
       return 1;
     }
     std::string name = "RenderBlock/" + std::filesystem::path(path).filename().string();

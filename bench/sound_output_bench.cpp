@@ -46,9 +46,9 @@ void BM_CallbackBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   // Share of real time: one block is 1024 / 48000 s of audio.
-  state.counters["share_of_real_time"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 1024 / 48000,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["share_of_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 1024 / 48000,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CallbackBlock)->Arg(0)->Arg(1)->ArgName("effects");
 

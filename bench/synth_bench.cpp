@@ -22,7 +22,8 @@ void PutU16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-Bytes Oscillator(uint8_t code, uint16_t frequency, uint16_t amplitude, uint8_t freqMod, uint8_t ampMod) {
+Bytes Oscillator(uint8_t code, uint16_t frequency, uint16_t amplitude, uint8_t freqMod,
+                 uint8_t ampMod) {
   Bytes b{code};
   PutU16(b, frequency);
   PutU16(b, amplitude);
@@ -79,7 +80,8 @@ void BM_RenderPatchEveryOp(benchmark::State& state) {
   for (auto _ : state) {
     Bytes copy = patch;  // the 8-bit point wave rewrites its data
     SynthBuffers buffers;
-    if (RenderPatch(copy.data(), static_cast<uint32_t>(copy.size()), buffers) < 0) state.SkipWithError("refused");
+    if (RenderPatch(copy.data(), static_cast<uint32_t>(copy.size()), buffers) < 0)
+      state.SkipWithError("refused");
     benchmark::DoNotOptimize(buffers.output[1234]);
     ReleaseSynthBuffers(buffers);
   }
@@ -180,7 +182,8 @@ void BM_RenderEmptyPatch(benchmark::State& state) {
   patch.push_back(OP_END);
   for (auto _ : state) {
     SynthBuffers buffers;
-    if (RenderPatch(patch.data(), static_cast<uint32_t>(patch.size()), buffers) < 0) state.SkipWithError("refused");
+    if (RenderPatch(patch.data(), static_cast<uint32_t>(patch.size()), buffers) < 0)
+      state.SkipWithError("refused");
     benchmark::DoNotOptimize(buffers.output[0]);
     ReleaseSynthBuffers(buffers);
   }
@@ -201,8 +204,9 @@ int RegisterOps() {
   for (const NamedOp& op : EveryOp())
     benchmark::RegisterBenchmark((std::string("BM_Op/") + op.name).c_str(), BM_Op, op.op)
         ->Unit(benchmark::kMillisecond);
-  const std::pair<const char*, CombKernelLevel> kernels[] = {
-      {"baseline", COMB_KERNEL_BASELINE}, {"avx2", COMB_KERNEL_AVX2}, {"avx512", COMB_KERNEL_AVX512}};
+  const std::pair<const char*, CombKernelLevel> kernels[] = {{"baseline", COMB_KERNEL_BASELINE},
+                                                             {"avx2", COMB_KERNEL_AVX2},
+                                                             {"avx512", COMB_KERNEL_AVX512}};
   for (const auto& [name, level] : kernels)
     benchmark::RegisterBenchmark((std::string("BM_CombOn/") + name).c_str(), BM_CombOn, level)
         ->Unit(benchmark::kMillisecond);

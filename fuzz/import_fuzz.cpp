@@ -63,8 +63,8 @@ void BoundTextLength(std::string& text) {
 
 // The song folder of this process, removed when the process ends.
 struct SongFolder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("import_fuzz_" + std::to_string(getpid()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("import_fuzz_" + std::to_string(getpid()));
   SongFolder() { std::filesystem::create_directories(path / "patches"); }
   ~SongFolder() {
     std::error_code ignored;
@@ -88,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (LooksLikePatchText(reinterpret_cast<const uint8_t*>(patch.data()), patch.size())) {
     BoundTextLength(patch);
   } else if (patch.size() >= 2) {
-    patch[0] = static_cast<char>((static_cast<uint8_t>(patch[0]) | (static_cast<uint8_t>(patch[1]) << 8)) %
-                                 (MAX_FUZZ_UNITS + 1));
+    patch[0] =
+        static_cast<char>((static_cast<uint8_t>(patch[0]) | (static_cast<uint8_t>(patch[1]) << 8)) %
+                          (MAX_FUZZ_UNITS + 1));
     patch[1] = 0;
   }
   const std::filesystem::path& folder = Folder();

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < patches.size(); ++k) {
     if (patches[k].size() < 2) continue;
     uint64_t bytes = uint64_t{2} * patches[k][0] * PATCH_LENGTH_UNIT;
-    for (uint64_t i = offsets[k]; i < offsets[k] + bytes && i < module.size(); ++i) mayChange[i] = 1;
+    for (uint64_t i = offsets[k]; i < offsets[k] + bytes && i < module.size(); ++i)
+      mayChange[i] = 1;
   }
   for (size_t i = 0; i < module.size(); ++i) {
     if (!mayChange[i] && module[i] != before[i]) __builtin_trap();

@@ -7,9 +7,9 @@
 struct ArenaChunk;
 
 struct Arena {
-  ArenaChunk* chunks;     // newest first
-  size_t bytesHeld;       // bytes obtained from the system, chunk headers included
-  size_t byteLimit;       // 0 = no limit; above it every allocation fails
+  ArenaChunk* chunks;  // newest first
+  size_t bytesHeld;    // bytes obtained from the system, chunk headers included
+  size_t byteLimit;    // 0 = no limit; above it every allocation fails
   bool created;
 };
 

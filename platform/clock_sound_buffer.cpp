@@ -69,8 +69,7 @@ int32_t ClockSoundBuffer::Play(uint32_t flags) {
 int32_t ClockSoundBuffer::Stop() {
   uint64_t state = state_.load(std::memory_order_acquire);
   while (!state_.compare_exchange_weak(state, CursorFrame(state, NowFrames()),
-                                       std::memory_order_acq_rel)) {
-  }
+                                       std::memory_order_acq_rel)) {}
   return SOUND_OK;
 }
 

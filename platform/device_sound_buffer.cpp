@@ -62,7 +62,9 @@ const char* SoundDeviceFailure() { return lastError.c_str(); }
 
 namespace {
 
-const char* ApiLabel(RtAudio::Api api) { return api == RtAudio::LINUX_PULSE ? "PulseAudio" : "ALSA"; }
+const char* ApiLabel(RtAudio::Api api) {
+  return api == RtAudio::LINUX_PULSE ? "PulseAudio" : "ALSA";
+}
 
 // Asks for real-time scheduling of the calling thread; where the system does not grant it
 // the thread keeps its priority. A middling real-time priority: above the sound server's
@@ -134,8 +136,7 @@ DeviceSoundBuffer::~DeviceSoundBuffer() {
     // given: the last frames of a song that has just ended are heard.
     if (stream_->audio.isStreamRunning()) stream_->audio.stopStream();
     if (stream_->audio.isStreamOpen()) stream_->audio.closeStream();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 DeviceCallbackStats DeviceSoundBuffer::Stats() const {
@@ -185,7 +186,7 @@ class DeviceSoundOutput final : public SoundOutput {
                          &DeviceSoundBuffer::Stream::Callback, buffer.get(), &options,
                          &DeviceSoundBuffer::Stream::Error);
       uint32_t queued = options.numberOfBuffers > DEVICE_QUEUED_BLOCKS ? options.numberOfBuffers
-                                                                         : DEVICE_QUEUED_BLOCKS;
+                                                                       : DEVICE_QUEUED_BLOCKS;
       buffer->queueFrames_ = queued * s.frames;
       s.audio.startStream();
     } catch (const std::exception& e) {
@@ -222,8 +223,7 @@ int32_t CreateSoundOutputOn(uint32_t apis, SoundOutput** device) {
       unsigned int count = audio.getDeviceCount();
       unsigned int id = count ? audio.getDefaultOutputDevice() : 0;
       if (count && audio.getDeviceInfo(id).outputChannels < 2) {
-        for (id = 0; id < count && audio.getDeviceInfo(id).outputChannels < 2; ++id) {
-        }
+        for (id = 0; id < count && audio.getDeviceInfo(id).outputChannels < 2; ++id) {}
       }
       if (id < count) {
         *device = new DeviceSoundOutput(api, id);

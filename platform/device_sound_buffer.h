@@ -4,9 +4,9 @@
 // at a time, from the moment the buffer is made until it is destroyed.
 //
 // A device that goes away while the program runs (the sound server ends) shows as a
-// callback asking for audio faster than real time, by more than its queue and a second. The buffer then ends the stream
-// and from there on its cursor follows the clock, silently, so the music's timing and
-// whatever waits on it go on.
+// callback asking for audio faster than real time, by more than its queue and a second. The buffer
+// then ends the stream and from there on its cursor follows the clock, silently, so the music's
+// timing and whatever waits on it go on.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -35,7 +35,8 @@ struct DeviceCallbackStats {
 
 class DeviceSoundBuffer final : public StreamSoundBuffer {
  public:
-  ~DeviceSoundBuffer() override;  // stops the stream, which plays out what it was given, and closes it
+  ~DeviceSoundBuffer()
+      override;  // stops the stream, which plays out what it was given, and closes it
 
   DeviceCallbackStats Stats() const;
   // "PulseAudio" or "ALSA".
@@ -59,7 +60,7 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
   std::atomic<uint64_t> maxRenderNs_{0};
   std::atomic<uint64_t> maxIntervalNs_{0};
   std::atomic<uint64_t> maxIntervalAt_{0};
-  uint64_t lastStartNs_ = 0;  // the callback's alone
+  uint64_t lastStartNs_ = 0;   // the callback's alone
   uint64_t firstStartNs_ = 0;  // the callback's alone
   uint64_t framesAsked_ = 0;   // the callback's alone
   uint64_t queueFrames_ = 0;   // set before the stream starts

@@ -62,9 +62,9 @@ void PlatformFileExamine(const char* name, PlatformFileInfo& info) {
     return;
   }
   info.kind = PLATFORM_FILE_OTHER;
-  const char* what = S_ISFIFO(status.st_mode)  ? "a FIFO"
-                     : S_ISCHR(status.st_mode) ? "a character device"
-                     : S_ISBLK(status.st_mode) ? "a block device"
+  const char* what = S_ISFIFO(status.st_mode)   ? "a FIFO"
+                     : S_ISCHR(status.st_mode)  ? "a character device"
+                     : S_ISBLK(status.st_mode)  ? "a block device"
                      : S_ISSOCK(status.st_mode) ? "a socket"
                                                 : "not a file";
   std::snprintf(info.reason, sizeof info.reason, "%s", what);

@@ -6,19 +6,20 @@
 #include "platform/effects/effects_chain.h"
 
 const SoundFormat soundFormat = {
-    SOUND_FORMAT_PCM,  // PCM
-    2,                 // channels
-    SOUND_SAMPLE_RATE, // frames per second
-    192000,            // bytes per second
-    4,                 // bytes per frame
-    16,                // bits per sample
-    0,                 // no extra format bytes
+    SOUND_FORMAT_PCM,   // PCM
+    2,                  // channels
+    SOUND_SAMPLE_RATE,  // frames per second
+    192000,             // bytes per second
+    4,                  // bytes per frame
+    16,                 // bits per sample
+    0,                  // no extra format bytes
 };
 
 const SoundBufferDesc soundBufferDesc = {
     36,  // the record's size in its 32-bit layout
     // Accepts effects, keeps playing in the background, reports an exact play cursor.
-    SOUND_CAPS_CTRLFX | SOUND_CAPS_STICKYFOCUS | SOUND_CAPS_GLOBALFOCUS | SOUND_CAPS_GETCURRENTPOSITION2,
+    SOUND_CAPS_CTRLFX | SOUND_CAPS_STICKYFOCUS | SOUND_CAPS_GLOBALFOCUS |
+        SOUND_CAPS_GETCURRENTPOSITION2,
     SOUND_BUFFER_BYTES,  // 16384 frames, 341.3 ms
     0,
     &soundFormat,
@@ -65,16 +66,16 @@ int32_t SetProgramEffects(FxSoundBuffer& buffer, SoundCompressorFx** compressor,
   compressorObject->SetAllParameters(&compressorParams);
   if (compressor != nullptr) *compressor = compressorObject;
 
-  if (buffer.GetObjectInPath(SOUND_FX_CLASS_REVERB, 0, SOUND_FX_IID_REVERB, &object) < 0)
-    return -1;
+  if (buffer.GetObjectInPath(SOUND_FX_CLASS_REVERB, 0, SOUND_FX_IID_REVERB, &object) < 0) return -1;
   auto* reverbObject = static_cast<SoundReverbFx*>(object);
   reverbObject->SetAllParameters(&reverbParams);
   if (reverb != nullptr) *reverb = reverbObject;
   return 0;
 }
 
-int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window, SoundOutput** device,
-                         FxSoundBuffer** buffer, char* error, size_t errorBytes) {
+int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window,
+                         SoundOutput** device, FxSoundBuffer** buffer, char* error,
+                         size_t errorBytes) {
   auto fail = [&](const char* what) {
     const char* reason = SoundDeviceFailure();
     const bool given = reason != nullptr && *reason != '\0';
@@ -85,6 +86,7 @@ int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window, 
   if (create(device) < 0) return fail("cannot open the sound device");
   if ((*device)->SetCooperativeLevel(window, SOUND_COOPERATIVE_EXCLUSIVE) < 0)
     return fail("the sound device refused to be shared");
-  if ((*device)->CreateSoundBuffer(&soundBufferDesc, buffer) < 0) return fail("cannot create the sound buffer");
+  if ((*device)->CreateSoundBuffer(&soundBufferDesc, buffer) < 0)
+    return fail("cannot create the sound buffer");
   return 0;
 }

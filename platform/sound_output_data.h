@@ -33,5 +33,6 @@ int32_t SetProgramEffects(FxSoundBuffer& buffer, SoundCompressorFx** compressor 
 // none), and the looping buffer of soundBufferDesc on it. Returns 0, or -1 with what failed
 // and the device's reason in `error`. A device made before a later step failed is left in
 // *device for the caller to keep or delete.
-int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window, SoundOutput** device,
-                         FxSoundBuffer** buffer, char* error, size_t errorBytes);
+int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window,
+                         SoundOutput** device, FxSoundBuffer** buffer, char* error,
+                         size_t errorBytes);

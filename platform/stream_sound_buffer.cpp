@@ -82,8 +82,7 @@ int32_t StreamSoundBuffer::SetCurrentPosition(uint32_t position) {
   if (position >= SOUND_BUFFER_BYTES) return SOUND_ERR_GENERIC;
   uint32_t state = state_.load(std::memory_order_relaxed);
   while (!state_.compare_exchange_weak(state, (state & PLAYING_BIT) | position / 4,
-                                       std::memory_order_acq_rel)) {
-  }
+                                       std::memory_order_acq_rel)) {}
   return SOUND_OK;
 }
 
@@ -117,8 +116,7 @@ void StreamSoundBuffer::Skip(uint32_t frames) {
   uint32_t state = state_.load(std::memory_order_acquire);
   while ((state & PLAYING_BIT) &&
          !state_.compare_exchange_weak(state, PLAYING_BIT | ((state + frames) & CURSOR_MASK),
-                                       std::memory_order_acq_rel)) {
-  }
+                                       std::memory_order_acq_rel)) {}
 }
 
 int32_t StreamSoundBuffer::SetFX(uint32_t count, const SoundEffectDesc* effects,
@@ -166,12 +164,10 @@ int32_t StreamSoundBuffer::ReverbObject::GetAllParameters(ReverbParams* params) 
 
 int32_t StreamSoundBuffer::CompressorObject::SetAllParameters(const CompressorParams* params) {
   if (!params) return SOUND_ERR_GENERIC;
-  return owner->chain_.SetCompressorParams(position, *params) < 0 ? SOUND_ERR_GENERIC
-                                                                    : SOUND_OK;
+  return owner->chain_.SetCompressorParams(position, *params) < 0 ? SOUND_ERR_GENERIC : SOUND_OK;
 }
 
 int32_t StreamSoundBuffer::CompressorObject::GetAllParameters(CompressorParams* params) {
   if (!params) return SOUND_ERR_GENERIC;
-  return owner->chain_.GetCompressorParams(position, params) < 0 ? SOUND_ERR_GENERIC
-                                                                   : SOUND_OK;
+  return owner->chain_.GetCompressorParams(position, params) < 0 ? SOUND_ERR_GENERIC : SOUND_OK;
 }

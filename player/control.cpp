@@ -126,9 +126,11 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   } while (player.renderBlock != 0);
 
   player.stopRequest.store(0);
-  if (buffer->Play(SOUND_PLAY_LOOPING) < 0) return FailToPlay("the sound buffer did not start playing");
+  if (buffer->Play(SOUND_PLAY_LOOPING) < 0)
+    return FailToPlay("the sound buffer did not start playing");
   player.songState.store(SONG_STATE_PLAYING);
-  if (renderThreadCreate(renderThread.thread) < 0) return FailToPlay("no render thread could be started");
+  if (renderThreadCreate(renderThread.thread) < 0)
+    return FailToPlay("no render thread could be started");
   return 1;
 }
 

@@ -34,9 +34,9 @@ struct SoundBuffer;
 enum {
   SONG_STATE_STOPPED = 0, /* no song loaded: never played, stopped, or failed to start */
   SONG_STATE_PLAYING = 1,
-  SONG_STATE_PAUSED = 2,  /* loaded and paused (PauseSong, SONG_SUSPENDED) */
-  SONG_STATE_ENDED = 3    /* played without looping, heard to its last frame and released;
-                             so until the next PlaySong or StopSong */
+  SONG_STATE_PAUSED = 2, /* loaded and paused (PauseSong, SONG_SUSPENDED) */
+  SONG_STATE_ENDED = 3   /* played without looping, heard to its last frame and released;
+                            so until the next PlaySong or StopSong */
 };
 
 /* Flags of PlaySong and OpenSongRender; the other bits are ignored. */

@@ -21,20 +21,20 @@ enum Effect : uint8_t {
   EFFECT_TREMOLO = 7,
   EFFECT_SET_PANNING = 8,
   EFFECT_SAMPLE_OFFSET = 9,
-  EFFECT_VOLUME_SLIDE = 10,          // A
-  EFFECT_POSITION_JUMP = 11,         // B
-  EFFECT_SET_VOLUME = 12,            // C
-  EFFECT_PATTERN_BREAK = 13,         // D
-  EFFECT_EXTENDED = 14,              // E: the parameter's high nibble picks the effect
-  EFFECT_SET_SPEED_TEMPO = 15,       // F
-  EFFECT_SET_GLOBAL_VOLUME = 16,     // G
-  EFFECT_GLOBAL_VOLUME_SLIDE = 17,   // H
-  EFFECT_KEY_OFF = 20,               // K
-  EFFECT_ENVELOPE_POSITION = 21,     // L
-  EFFECT_PANNING_SLIDE = 25,         // P
-  EFFECT_MULTI_RETRIG = 27,          // R
-  EFFECT_TREMOR = 29,                // T
-  EFFECT_EXTRA_FINE_PORTA = 33,      // X
+  EFFECT_VOLUME_SLIDE = 10,         // A
+  EFFECT_POSITION_JUMP = 11,        // B
+  EFFECT_SET_VOLUME = 12,           // C
+  EFFECT_PATTERN_BREAK = 13,        // D
+  EFFECT_EXTENDED = 14,             // E: the parameter's high nibble picks the effect
+  EFFECT_SET_SPEED_TEMPO = 15,      // F
+  EFFECT_SET_GLOBAL_VOLUME = 16,    // G
+  EFFECT_GLOBAL_VOLUME_SLIDE = 17,  // H
+  EFFECT_KEY_OFF = 20,              // K
+  EFFECT_ENVELOPE_POSITION = 21,    // L
+  EFFECT_PANNING_SLIDE = 25,        // P
+  EFFECT_MULTI_RETRIG = 27,         // R
+  EFFECT_TREMOR = 29,               // T
+  EFFECT_EXTRA_FINE_PORTA = 33,     // X
   EFFECT_COUNT = 34,
 };
 
@@ -59,7 +59,7 @@ struct EffectContext {
   int32_t period;                // tick 0: period, volume and panning from before the cell
   int32_t volume;
   int32_t panning;
-  bool positionJump;             // tick 0: shared by all channels of the row, set by effect B
+  bool positionJump;  // tick 0: shared by all channels of the row, set by effect B
 };
 
 // An effect handler, on tick 0 or a later tick: the parameter is the cell's, or for the

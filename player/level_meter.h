@@ -18,5 +18,6 @@ inline int LevelMeterCells(uint32_t level, int width) {
 // The meter: `lit` for each lit cell, then `unlit` for the rest.
 inline std::string LevelMeter(uint32_t level, int width, char lit, char unlit) {
   const int cells = LevelMeterCells(level, width);
-  return std::string(static_cast<size_t>(cells), lit) + std::string(static_cast<size_t>(width - cells), unlit);
+  return std::string(static_cast<size_t>(cells), lit) +
+         std::string(static_cast<size_t>(width - cells), unlit);
 }

@@ -67,9 +67,7 @@ int32_t Fail(LoadState& load, LoadFailure failure) {
   return -1;
 }
 
-void* Allocate(LoadState& load, size_t bytes) {
-  return PlayerAllocate(load.player, bytes);
-}
+void* Allocate(LoadState& load, size_t bytes) { return PlayerAllocate(load.player, bytes); }
 
 // Title: the printable bytes 0x20..0x7F of the module name in order, then four zeros.
 void CopyTitle(char* title, const uint8_t* name) {
@@ -127,10 +125,13 @@ void ReadEnvelope(EnvelopePoint* points, const uint8_t* bytes) {
 
 // Header bytes 33..240, in file order, into the instrument after its sample pointers.
 // The body starts at header offset XM_INSTRUMENT_HEAD_BYTES.
-constexpr uint32_t BodyOffset(uint32_t headerOffset) { return headerOffset - XM_INSTRUMENT_HEAD_BYTES; }
+constexpr uint32_t BodyOffset(uint32_t headerOffset) {
+  return headerOffset - XM_INSTRUMENT_HEAD_BYTES;
+}
 
 void ReadInstrumentBody(Instrument& instrument, const uint8_t* body) {
-  std::memcpy(instrument.sampleMap, body + BodyOffset(XM_INSTRUMENT_MAP_OFFSET), XM_INSTRUMENT_MAP_BYTES);
+  std::memcpy(instrument.sampleMap, body + BodyOffset(XM_INSTRUMENT_MAP_OFFSET),
+              XM_INSTRUMENT_MAP_BYTES);
   Envelope& volume = instrument.volumeEnvelope;
   Envelope& panning = instrument.panningEnvelope;
   ReadEnvelope(volume.points, body + BodyOffset(XM_INSTRUMENT_VOLUME_POINTS_OFFSET));
@@ -263,13 +264,13 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   uint32_t headerSize = Le32(load.instrumentHead + XM_INSTRUMENT_SIZE_OFFSET);
   uint8_t sampleCount = load.instrumentHead[XM_INSTRUMENT_SAMPLES_OFFSET];
   // An instrument without samples often declares only its first 29 bytes.
-  DeclareAt(load, start, sampleCount == 0 || headerSize > XM_INSTRUMENT_HEAD_BYTES ? headerSize
-                                                                                  : XM_INSTRUMENT_HEAD_BYTES);
+  DeclareAt(load, start,
+            sampleCount == 0 || headerSize > XM_INSTRUMENT_HEAD_BYTES ? headerSize
+                                                                      : XM_INSTRUMENT_HEAD_BYTES);
   uint32_t sampleHeaderSize = Le32(load.instrumentHead + XM_INSTRUMENT_SAMPLE_HEADER_SIZE_OFFSET);
   if (sampleCount == 0) {
     // Instruments without samples often carry short headers: this may seek backwards.
-    SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEAD_BYTES),
-                   true);
+    SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEAD_BYTES), true);
     return 0;
   }
   if (sampleCount > INSTRUMENT_SAMPLES) return Fail(load, LOAD_FAILURE_SAMPLE_COUNT);
@@ -280,8 +281,7 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
   uint8_t body[XM_INSTRUMENT_BODY_BYTES] = {};
   Read(load, body, XM_INSTRUMENT_BODY_BYTES);
   ReadInstrumentBody(instrument, body);
-  SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEADER_BYTES),
-                 true);
+  SeekSongSource(load.source, static_cast<int32_t>(headerSize - XM_INSTRUMENT_HEADER_BYTES), true);
 
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
   BoundEnvelope(instrument.volumeEnvelope, load.player.song.trackerMode);
@@ -297,8 +297,7 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
     Declare(load, sampleHeaderSize);
     ReadHeader(load, load.sampleHeader, sampleHeaderSize);
     // A header shorter than 40 bytes: the missing fields read as zero.
-    std::memset(load.sampleHeader + sampleHeaderSize, 0,
-                XM_SAMPLE_HEADER_BYTES - sampleHeaderSize);
+    std::memset(load.sampleHeader + sampleHeaderSize, 0, XM_SAMPLE_HEADER_BYTES - sampleHeaderSize);
     ConvertSampleHeader(load.sampleHeader, converted[headers], load.player.song.trackerMode);
     // Too long a sample fails the load; checking before its block is allocated keeps a
     // hostile length from asking the heap for gigabytes first.
@@ -360,7 +359,8 @@ int32_t LoadSong(Player& player) {
   load.routines.open(load.source);
   if (!player.playerHeap.created) return Fail(load, LOAD_FAILURE_NO_HEAP);
   const int32_t loaded = LoadParts(load);
-  player.missingBytes = load.missing < 0xFFFFFFFFu ? static_cast<uint32_t>(load.missing) : 0xFFFFFFFFu;
+  player.missingBytes =
+      load.missing < 0xFFFFFFFFu ? static_cast<uint32_t>(load.missing) : 0xFFFFFFFFu;
   return loaded;
 }
 

@@ -37,9 +37,7 @@ inline int64_t Interpolate(int32_t s0, int32_t s1, uint32_t fraction) {
 // backward ping-pong pass that ends exactly on a loop start of 0).
 void MixFramesBounded(const Sample& sample, Segment& g, int32_t* out, uint32_t count) {
   const int64_t last = int64_t{sample.length} + 2;
-  auto frame = [&](int64_t i) -> int32_t {
-    return (i >= 0 && i <= last) ? sample.data[i] : 0;
-  };
+  auto frame = [&](int64_t i) -> int32_t { return (i >= 0 && i <= last) ? sample.data[i] : 0; };
   for (uint32_t i = 0; i < count; i++) {
     int64_t index = static_cast<int32_t>(static_cast<uint32_t>(g.position >> 32));
     int64_t v = Interpolate(frame(index), frame(index + 1), static_cast<uint32_t>(g.position));
@@ -138,14 +136,13 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
   for (;;) {
     const Sample& sample = *voice.sample;
     const uint32_t loopEnd = sample.loopStart + sample.loopLength;
-    uint64_t position = (uint64_t{static_cast<uint32_t>(voice.position)} << 32) |
-                        voice.positionFraction;
+    uint64_t position =
+        (uint64_t{static_cast<uint32_t>(voice.position)} << 32) | voice.positionFraction;
 
     // Distance to the boundary the voice moves towards.
     uint64_t distance;
     if (!voice.backward) {
-      uint32_t boundary =
-          loopEnd > static_cast<uint32_t>(voice.position) ? loopEnd : sample.length;
+      uint32_t boundary = loopEnd > static_cast<uint32_t>(voice.position) ? loopEnd : sample.length;
       distance = (uint64_t{boundary} << 32) - position;
     } else {
       distance = position - (uint64_t{sample.loopStart} << 32);
@@ -153,8 +150,8 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
     if (static_cast<int64_t>(distance) < 0) return;
 
     // Frames to the boundary.
-    uint32_t divisor = static_cast<uint32_t>(
-        ((uint64_t{voice.stepInteger} << 32) | voice.stepFraction) >> 5);
+    uint32_t divisor =
+        static_cast<uint32_t>(((uint64_t{voice.stepInteger} << 32) | voice.stepFraction) >> 5);
     if (divisor == 0) {
       divisor = ZERO_STEP_DIVISOR;
       voice.stepFraction = ZERO_STEP_FRACTION;
@@ -173,21 +170,22 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
       beyondRun = toBoundary > left;
 
       // Volume ramp: any change of the targets starts a fresh one from the volumes reached.
-      const uint32_t key =
-          (static_cast<uint32_t>(voice.targetLeft) << 16) | static_cast<uint32_t>(voice.targetRight);
+      const uint32_t key = (static_cast<uint32_t>(voice.targetLeft) << 16) |
+                           static_cast<uint32_t>(voice.targetRight);
       if (voice.rampFrames == 0 || key != voice.rampKey) {
         voice.rampKey = key;
-        voice.rampRight = static_cast<int32_t>(
-            ((int64_t{voice.targetRight} << 7) - voice.currentRight) >> 7);
-        voice.rampLeft = static_cast<int32_t>(
-            ((int64_t{voice.targetLeft} << 7) - voice.currentLeft) >> 7);
+        voice.rampRight =
+            static_cast<int32_t>(((int64_t{voice.targetRight} << 7) - voice.currentRight) >> 7);
+        voice.rampLeft =
+            static_cast<int32_t>(((int64_t{voice.targetLeft} << 7) - voice.currentLeft) >> 7);
         voice.rampFrames = (voice.rampRight != 0 || voice.rampLeft != 0) ? RAMP_FRAMES : 0;
       }
       uint32_t count = chosen;
       if (voice.rampFrames != 0 && count > voice.rampFrames) count = voice.rampFrames;
 
-      Segment g{position, voice.backward ? 0 - step : step, voice.currentLeft,
-                voice.currentRight, voice.rampLeft, voice.rampRight};
+      Segment g{position,          voice.backward ? 0 - step : step,
+                voice.currentLeft, voice.currentRight,
+                voice.rampLeft,    voice.rampRight};
       MixSegment(sample, g, out, count);
       voice.position = static_cast<int32_t>(static_cast<uint32_t>(g.position >> 32));
       voice.positionFraction = static_cast<uint32_t>(g.position);
@@ -236,9 +234,7 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
         }
         Reflect(voice, sample.loopStart, sample.loopLength);
         break;
-      default:
-        StopVoice(voice);
-        return;
+      default: StopVoice(voice); return;
     }
     if (left == 0) return;
   }
@@ -253,4 +249,3 @@ void MixVoices(Song& song, int32_t* destination, uint32_t frames) {
     if (voice.sample != nullptr) MixVoice(voice, destination, frames);
   }
 }
-

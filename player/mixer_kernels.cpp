@@ -95,8 +95,8 @@ struct Avx2Lanes {
 // out of two loads of the window starting at `base`.
 template <bool WINDOW>
 __attribute__((target("avx2"), always_inline)) inline __m256i Pairs(const int16_t* data,
-                                                                  const Avx2Lanes& lanes,
-                                                                  int32_t base) {
+                                                                    const Avx2Lanes& lanes,
+                                                                    int32_t base) {
   if (!WINDOW) {
     return _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), lanes.index, 2);
   }
@@ -125,8 +125,8 @@ __attribute__((target("avx2"), always_inline)) inline void MixBlockAvx2(
   const __m256i half = _mm256_srli_epi32(lanes.fraction, 1);
   // floor(d x half / 2^25): 48-bit products, even and odd lanes apart.
   const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(d, half), 25);
-  const __m256i odd = _mm256_slli_epi64(
-      _mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(half, 32)), 7);
+  const __m256i odd =
+      _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(half, 32)), 7);
   const __m256i term = _mm256_blend_epi32(even, odd, 0xAA);
   const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(s0, 6), term);
   const __m256i vh = _mm256_srai_epi32(v, 6);
@@ -144,10 +144,10 @@ __attribute__((target("avx2"), always_inline)) inline void MixBlockAvx2(
   const __m256i lo = _mm256_unpacklo_epi32(fl, fr);  // frames 0, 1 | 4, 5
   const __m256i hi = _mm256_unpackhi_epi32(fl, fr);  // frames 2, 3 | 6, 7
   __m256i* o = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o),
-                                          _mm256_permute2x128_si256(lo, hi, 0x20)));
-  _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1),
-                                              _mm256_permute2x128_si256(lo, hi, 0x31)));
+  _mm256_storeu_si256(
+      o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
+  _mm256_storeu_si256(
+      o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
 
   lanes.left = _mm256_add_epi32(lanes.left, steps.left);
   lanes.right = _mm256_add_epi32(lanes.right, steps.right);
@@ -161,7 +161,7 @@ __attribute__((target("avx2"), always_inline)) inline void MixBlockAvx2(
 }
 
 __attribute__((target("avx2"))) uint32_t MixBlocksAvx2(const int16_t* data, uint32_t length,
-                                                   Segment& g, int32_t* out, uint32_t count) {
+                                                       Segment& g, int32_t* out, uint32_t count) {
   const uint32_t blocks = count / 8;
   const LaneStart<8> start(g);
   Avx2Lanes lanes{_mm256_load_si256(reinterpret_cast<const __m256i*>(start.index)),
@@ -198,8 +198,8 @@ struct Avx512Lanes {
 
 template <int WINDOW, bool MONO>
 __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
-                                                                 uint32_t length, Segment& g,
-                                                                 int32_t* out, uint32_t count) {
+                                                                  uint32_t length, Segment& g,
+                                                                  int32_t* out, uint32_t count) {
   using Avx512Window = Window<16, WINDOW>;
   const uint32_t blocks = (count + 15) / 16;
   const uint32_t windowed = Avx512Window::Blocks(g, length, blocks);
@@ -281,7 +281,8 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
       _mm512_mask_storeu_epi32(o, firstMask,
                                _mm512_add_epi32(_mm512_maskz_loadu_epi32(firstMask, o), first));
       _mm512_mask_storeu_epi32(
-          o + 16, secondMask, _mm512_add_epi32(_mm512_maskz_loadu_epi32(secondMask, o + 16), second));
+          o + 16, secondMask,
+          _mm512_add_epi32(_mm512_maskz_loadu_epi32(secondMask, o + 16), second));
     }
 
     lanes.left = _mm512_add_epi32(lanes.left, leftStep);

@@ -54,7 +54,8 @@ SoundBuffer* OpenSoundOutput(uint32_t flags) {
   SoundOutput* device = nullptr;
   FxSoundBuffer* buffer = nullptr;
   // Nothing here has a window: the desktop's stands in where a system wants one.
-  const int32_t opened = OpenDeviceBuffer(CreateSoundOutput, nullptr, &device, &buffer, outputError, sizeof outputError);
+  const int32_t opened = OpenDeviceBuffer(CreateSoundOutput, nullptr, &device, &buffer, outputError,
+                                          sizeof outputError);
   output->device.reset(device);
   if (opened < 0) return nullptr;
   if ((flags & SOUND_OUTPUT_EFFECTS) != 0) {

@@ -38,15 +38,15 @@ struct BlockRecord {
 // Why the last load failed, for tools; the loader's result stays 0 or -1.
 enum LoadFailure : uint8_t {
   LOAD_FAILURE_NONE,
-  LOAD_FAILURE_NO_PATTERNS,          // stored pattern count 0
-  LOAD_FAILURE_SONG_LENGTH,          // song length 0 or above 256
-  LOAD_FAILURE_CHANNEL_COUNT,        // channel count (low byte) 0 or above 64
-  LOAD_FAILURE_PATTERN_ROWS,         // a pattern with data has 0 or more than 256 rows
-  LOAD_FAILURE_SAMPLE_COUNT,         // an instrument has more than 16 samples
-  LOAD_FAILURE_SAMPLE_HEADER_SIZE,   // an instrument's sample header size is above 40
-  LOAD_FAILURE_SAMPLE_LENGTH,        // a sample of 4,194,304 frames or more
-  LOAD_FAILURE_OUT_OF_MEMORY,        // the song heap refused an allocation
-  LOAD_FAILURE_NO_HEAP,              // no song heap exists
+  LOAD_FAILURE_NO_PATTERNS,         // stored pattern count 0
+  LOAD_FAILURE_SONG_LENGTH,         // song length 0 or above 256
+  LOAD_FAILURE_CHANNEL_COUNT,       // channel count (low byte) 0 or above 64
+  LOAD_FAILURE_PATTERN_ROWS,        // a pattern with data has 0 or more than 256 rows
+  LOAD_FAILURE_SAMPLE_COUNT,        // an instrument has more than 16 samples
+  LOAD_FAILURE_SAMPLE_HEADER_SIZE,  // an instrument's sample header size is above 40
+  LOAD_FAILURE_SAMPLE_LENGTH,       // a sample of 4,194,304 frames or more
+  LOAD_FAILURE_OUT_OF_MEMORY,       // the song heap refused an allocation
+  LOAD_FAILURE_NO_HEAP,             // no song heap exists
 };
 
 // A readable text for a load failure.
@@ -59,7 +59,7 @@ struct Player {
   // Loading.
   SongSource songSource;
   SongSourceState source;
-  Arena playerHeap;              // holds everything the loaded song owns
+  Arena playerHeap;  // holds everything the loaded song owns
   LoadFailure loadFailure;
   // Bytes of the data the song declares that its source did not hold (0 for a whole file).
   uint32_t missingBytes;
@@ -67,9 +67,9 @@ struct Player {
   char loadReason[LOAD_REASON_BYTES];
 
   // Output.
-  SoundBuffer* buffer;           // lent by the caller, never released here
+  SoundBuffer* buffer;  // lent by the caller, never released here
   BlockRecord blockRing[RING_BLOCKS];
-  uint32_t renderBlock;          // 0..15: segment the next block goes to
+  uint32_t renderBlock;                // 0..15: segment the next block goes to
   std::atomic<uint32_t> playingBlock;  // 0..15: segment the play cursor is in
   std::atomic<uint32_t> playTime;      // milliseconds of music mixed
 
@@ -78,7 +78,7 @@ struct Player {
   // the same storage (see ReadWindow).
   alignas(16) int32_t mixBuffer[BLOCK_FRAMES * 2];
 
-  std::atomic<uint32_t> stopRequest;   // nonzero asks the renderer to end
+  std::atomic<uint32_t> stopRequest;  // nonzero asks the renderer to end
   // A jump asked for by the controller: order position (high 16 bits) and row (low 16 bits)
   // in one word, or JUMP_NONE. The renderer takes it whole with an exchange at a row start
   // and bounds it by the song it has loaded.
@@ -117,9 +117,7 @@ struct Player {
 static_assert(sizeof(Player::mixBuffer) >= SOURCE_WINDOW_BYTES,
               "the read window lives in the mix buffer");
 
-inline uint8_t* ReadWindow(Player& player) {
-  return reinterpret_cast<uint8_t*>(player.mixBuffer);
-}
+inline uint8_t* ReadWindow(Player& player) { return reinterpret_cast<uint8_t*>(player.mixBuffer); }
 
 // The loader's allocation: n zero-filled bytes from player.playerHeap, or nullptr when the
 // heap does not exist or has no memory left. Only the loading thread allocates.

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t MIX_UNIT = 16320;       // 255 x 64: one output step of the mix
+constexpr uint32_t MIX_UNIT = 16320;  // 255 x 64: one output step of the mix
 constexpr uint32_t MIX_HALF_UNIT = 8160;
 constexpr uint32_t SAMPLE_MAX = 32767;
 constexpr uint32_t PLAYTIME_NUMERATOR = 20;
@@ -27,7 +27,8 @@ void AdvanceRow(Song& song) {
     return;
   }
   uint32_t next = song.order + 1;
-  if (next >= song.songLength) next = song.restartPosition < song.songLength ? song.restartPosition : 0;
+  if (next >= song.songLength)
+    next = song.restartPosition < song.songLength ? song.restartPosition : 0;
   song.nextOrder.store(static_cast<int32_t>(next), std::memory_order_relaxed);
   song.nextRow.store(0, std::memory_order_relaxed);
 }
@@ -123,8 +124,10 @@ inline int16_t Signed(int32_t v, uint32_t q) {
 // >> 15 = q for q up to 32767) and is left out. Compiled for AVX2 as well where the compiler
 // can (and AVX-512), chosen at load time by the processor.
 template <bool UNITY>
-__attribute__((always_inline)) inline void ConvertBlockWith(const int32_t* __restrict mix, int16_t* __restrict out,
-                      uint32_t masterVolume, uint32_t& leftSum, uint32_t& rightSum) {
+__attribute__((always_inline)) inline void ConvertBlockWith(const int32_t* __restrict mix,
+                                                            int16_t* __restrict out,
+                                                            uint32_t masterVolume,
+                                                            uint32_t& leftSum, uint32_t& rightSum) {
   uint32_t left = 0;
   uint32_t right = 0;
   for (uint32_t i = 0; i < BLOCK_FRAMES; ++i) {
@@ -194,10 +197,9 @@ void RenderBlock(Player& player) {
       }
       uint32_t n = s < f ? s : f;
       MixVoices(song, player.mixBuffer + 2 * (BLOCK_FRAMES - f), n);
-      player.playTime.store(
-          player.playTime.load(std::memory_order_relaxed) +
-              (n * PLAYTIME_NUMERATOR) / PLAYTIME_DENOMINATOR,
-          std::memory_order_relaxed);
+      player.playTime.store(player.playTime.load(std::memory_order_relaxed) +
+                                (n * PLAYTIME_NUMERATOR) / PLAYTIME_DENOMINATOR,
+                            std::memory_order_relaxed);
       s -= n;
       f -= n;
     }

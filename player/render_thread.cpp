@@ -39,8 +39,7 @@ uint32_t RenderThreadProc() {
     player.playingBlock.store(cursorSegment);
     bool heard = false;
     if (player.songEnded.load() != 0) {
-      const uint32_t end =
-          player.songEndSegment * SOUND_SEGMENT_BYTES + player.songEndFrames * 4;
+      const uint32_t end = player.songEndSegment * SOUND_SEGMENT_BYTES + player.songEndFrames * 4;
       const uint32_t left = BytesToEnd(end, playCursor);
       heard = draining && (left == 0 || left > toEnd);
       draining = true;

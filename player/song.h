@@ -14,12 +14,12 @@ struct Sample {
   uint32_t loopLength;  // frames; equals length when the sample has no loop
   uint8_t volume;       // 0..64 as stored
   int8_t finetune;
-  uint8_t is16Bit;      // how the data was stored; data is always 16-bit
-  uint8_t panning;      // 0..255
+  uint8_t is16Bit;  // how the data was stored; data is always 16-bit
+  uint8_t panning;  // 0..255
   int8_t relativeNote;
-  uint8_t packing;      // 0xAD marks 4-bit delta-packed data
-  uint8_t loopType;     // 0 none, 1 forward, 2 ping-pong, 3 kept as stored
-  int16_t* data;        // length + 3 frames (three spare frames for interpolation), same heap block
+  uint8_t packing;   // 0xAD marks 4-bit delta-packed data
+  uint8_t loopType;  // 0 none, 1 forward, 2 ping-pong, 3 kept as stored
+  int16_t* data;     // length + 3 frames (three spare frames for interpolation), same heap block
 };
 
 struct EnvelopePoint {
@@ -85,20 +85,20 @@ struct Pattern {
 // Mixer voices: two per channel, the pair of channel c at 2c and 2c + 1.
 
 struct Voice {
-  int32_t volume;         // 0..127; up to 128 in tracker mode
-  int32_t panning;        // 0..255
-  uint32_t startOffset;   // frame where the next note starts
+  int32_t volume;        // 0..127; up to 128 in tracker mode
+  int32_t panning;       // 0..255
+  uint32_t startOffset;  // frame where the next note starts
   int32_t targetRight;
   int32_t targetLeft;
-  int32_t position;       // integer frame; may be -1 after a backward run below a loop start of 0
+  int32_t position;  // integer frame; may be -1 after a backward run below a loop start of 0
   uint32_t stepFraction;
   uint32_t stepInteger;
-  uint32_t rampKey;       // (targetLeft << 16) | targetRight as last taken up by a ramp
+  uint32_t rampKey;  // (targetLeft << 16) | targetRight as last taken up by a ramp
   int32_t rampRight;
   int32_t rampLeft;
-  Sample* sample;         // null = idle
+  Sample* sample;  // null = idle
   uint32_t positionFraction;
-  int32_t currentRight;   // target units x 128
+  int32_t currentRight;  // target units x 128
   int32_t currentLeft;
   uint16_t rampFrames;
   uint8_t backward;
@@ -217,7 +217,7 @@ struct Channel {
 constexpr uint16_t SONG_LINEAR_PERIODS = 1;  // flags bit 0
 
 struct Song {
-  Pattern* patternTable;     // patternCount entries
+  Pattern* patternTable;  // patternCount entries
   // Low byte of instrumentCount entries, and at least one: a song without instruments has
   // one all-zero record, so instruments[channel.instrument] is always a valid record (cell
   // instruments above the count were cleared to 0 by the loader).
@@ -230,7 +230,7 @@ struct Song {
   // arrives through the player's jumpRequest and is stored into nextOrder and nextRow at a
   // row start; they stay atomic words (relaxed, at no cost) from when JumpToOrder wrote them.
   uint32_t samplesLeftInTick;
-  uint32_t globalVolume;     // may be slid below 0: read it as int32_t where it is used
+  uint32_t globalVolume;  // may be slid below 0: read it as int32_t where it is used
   uint32_t tick;
   uint32_t speed;
   uint32_t order;
@@ -239,13 +239,13 @@ struct Song {
   std::atomic<int32_t> nextOrder;  // -1 = none
   std::atomic<int32_t> nextRow;    // -1 = none
 
-  uint32_t channelCount;     // 1..64
+  uint32_t channelCount;  // 1..64
   uint8_t globalVolumeSlide;
-  Voice* voices;             // 2 x channelCount
-  Channel* channels;         // channelCount
+  Voice* voices;      // 2 x channelCount
+  Channel* channels;  // channelCount
   uint32_t samplesPerTick;
 
-  uint16_t songLength;       // 1..256
+  uint16_t songLength;  // 1..256
   uint16_t restartPosition;
   uint16_t patternCount;
   uint16_t instrumentCount;  // only the low byte counts

@@ -37,7 +37,8 @@ int32_t CheckFile(Player& player, const char* name) {
   switch (info.kind) {
     case PLATFORM_FILE_UNOPENABLE: return Refuse(player, "cannot open %s: %s", name, info.reason);
     case PLATFORM_FILE_DIRECTORY: return Refuse(player, "%s is a directory, not a song", name);
-    case PLATFORM_FILE_OTHER: return Refuse(player, "%s is not a regular file (%s)", name, info.reason);
+    case PLATFORM_FILE_OTHER:
+      return Refuse(player, "%s is not a regular file (%s)", name, info.reason);
     case PLATFORM_FILE_REGULAR: break;
   }
   if (info.size == 0) return Refuse(player, "%s is empty", name);
@@ -77,13 +78,16 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
     const bool memoryRanOut = player.loadFailure == LOAD_FAILURE_OUT_OF_MEMORY ||
                               player.loadFailure == LOAD_FAILURE_NO_HEAP;
     if (resource && player.source.end == 0) {
-      Refuse(player, "the resource was not found (a file needs SONG_FROM_FILE, an image in memory "
-                     "SONG_FROM_MEMORY)");
+      Refuse(player,
+             "the resource was not found (a file needs SONG_FROM_FILE, an image in memory "
+             "SONG_FROM_MEMORY)");
     } else if (!memoryRanOut && !HoldsXmSignature(player.source, file)) {
       // What does not start like an XM module and does not load is said to be none; what
       // loads without the signature still plays.
-      if (file) Refuse(player, "%s is not an XM module", name);
-      else Refuse(player, "not an XM module");
+      if (file)
+        Refuse(player, "%s is not an XM module", name);
+      else
+        Refuse(player, "not an XM module");
     } else if (file) {
       Refuse(player, "%s: %s", name, LoadFailureText(player.loadFailure));
     } else {

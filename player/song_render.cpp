@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "platform/sound_output_data.h"
 #include "player/loader.h"
 #include "player/render.h"
 #include "player/song_render_state.h"
-#include "platform/sound_output_data.h"
 
 SongRender::~SongRender() {
   if (player.playerHeap.created) ArenaDestroy(player.playerHeap);

@@ -27,8 +27,9 @@ struct SongRender;
  *   SONG_FROM_FILE:   song = the zero-terminated file name, size ignored;
  *   neither:          song = a resource id cast to a pointer, size = the ResourceModule*.
  * SONG_NO_LOOP plays the song once and ends the rendering after its last row, where PlaySong
- * (control.h) ends it; without it the song goes on at its restart position and never ends. Returns the render, or null with the reason written into `error`
- * (at most errorSize bytes, zero-terminated; error may be null). */
+ * (control.h) ends it; without it the song goes on at its restart position and never ends. Returns
+ * the render, or null with the reason written into `error` (at most errorSize bytes,
+ * zero-terminated; error may be null). */
 struct SongRender* OpenSongRender(const void* song, uintptr_t size, uint32_t flags, char* error,
                                   uint32_t errorSize);
 

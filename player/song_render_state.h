@@ -18,8 +18,8 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
                      size_t heapLimit = 0);
 
 struct SongRender {
-  Player player{};  // value-initialized: every field starts at zero
-  ManualSoundBuffer ring;              // RenderBlock writes each block here
+  Player player{};                      // value-initialized: every field starts at zero
+  ManualSoundBuffer ring;               // RenderBlock writes each block here
   std::unique_ptr<EffectsChain> chain;  // SONG_RENDER_EFFECTS: the program's chain
   // The last rendered block as the caller gets it, and how much of it was handed out.
   int16_t block[BLOCK_FRAMES * 2];

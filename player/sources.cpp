@@ -103,8 +103,8 @@ void SetSongSourceState(SongSourceState& state, const void* song, uintptr_t modu
 }
 
 void SeekSongSource(SongSourceState& state, int32_t offset, bool relative) {
-  uint32_t target = relative ? state.position + static_cast<uint32_t>(offset)
-                             : static_cast<uint32_t>(offset);
+  uint32_t target =
+      relative ? state.position + static_cast<uint32_t>(offset) : static_cast<uint32_t>(offset);
   if (static_cast<int32_t>(target) < 0 || target > state.size) return;
   state.position = target;
 }

@@ -14,23 +14,22 @@
 constexpr uint32_t SOURCE_WINDOW_BYTES = 8192;
 constexpr uint32_t SOURCE_UNBOUNDED = 0xFFFFFFFFu;
 
-
 struct SongSourceState {
   // Memory and resource sources: the first byte of the song. Before the resource open it
   // holds the song argument, the resource id.
   const uint8_t* base;
   // Resource source: the table the resource is looked up in (the module argument).
   const ResourceModule* module;
-  uint32_t size;        // bytes available; SOURCE_UNBOUNDED for a file
+  uint32_t size;  // bytes available; SOURCE_UNBOUNDED for a file
   // Where the song's bytes really end: `size` for memory and resources, the file's length
   // for a file (0 when it cannot be opened). No read delivers a byte from `end` on.
   uint32_t end;
-  uint32_t position;    // read position from the song's first byte
+  uint32_t position;  // read position from the song's first byte
   // File source: file offset of the first byte held in the window; 1 after the open,
   // which no read at position 0 finds inside the window.
   uint32_t windowBase;
   PlatformFile fileHandle;  // file source: the open file, or PLATFORM_NO_FILE
-  uint8_t* window;      // file source: SOURCE_WINDOW_BYTES of player storage
+  uint8_t* window;          // file source: SOURCE_WINDOW_BYTES of player storage
 };
 
 struct SongSource {

@@ -8,15 +8,15 @@
 
 #include "player/effects.h"
 #include "player/row.h"
-#include "player/volume_column.h"
 #include "player/voice_update.h"
+#include "player/volume_column.h"
 
 namespace {
 
 // Half a sine period for the vibrato and tremolo: round(127 x sin(pi x i / 32)).
 constexpr int32_t HALF_SINE[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
-                                  112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
-                                  106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
+                                   112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
+                                   106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
 
 // The modulator's value at its position, which then moves on by its speed. Shapes: 0 sine,
 // 1 ramp, 2 and 3 square.
@@ -240,7 +240,6 @@ const EffectHandler tickEffectHandlers[] = {
     None,                  // X extra fine portamento: tick 0 only
 };
 static_assert(std::size(tickEffectHandlers) == EFFECT_COUNT, "one slot per effect number");
-
 
 void ProcessTick(Song& song) {
   const PatternCell* cells = CurrentRowCells(song);

@@ -145,8 +145,8 @@ uint32_t Frequency(const Song& song, const Channel& channel) {
 void Step(uint32_t frequency, Voice& voice) {
   const uint32_t integer = frequency / OUTPUT_RATE;
   voice.stepInteger = integer;
-  voice.stepFraction = static_cast<uint32_t>(
-      ((uint64_t{frequency % OUTPUT_RATE} << 32) + integer) / OUTPUT_RATE);
+  voice.stepFraction =
+      static_cast<uint32_t>(((uint64_t{frequency % OUTPUT_RATE} << 32) + integer) / OUTPUT_RATE);
 }
 
 }  // namespace

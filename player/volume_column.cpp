@@ -36,8 +36,12 @@ void SlideUpOnRowStart(const Song& song, Channel& c, uint8_t v) {
   if (!song.trackerMode) VolumeUp(song, c, v);
 }
 
-void VibratoSpeed(const Song&, Channel& c, uint8_t v) { c.vibrato.speed = static_cast<uint8_t>(Low(v)); }
-void VibratoDepth(const Song&, Channel& c, uint8_t v) { c.vibrato.depth = static_cast<int8_t>(Low(v)); }
+void VibratoSpeed(const Song&, Channel& c, uint8_t v) {
+  c.vibrato.speed = static_cast<uint8_t>(Low(v));
+}
+void VibratoDepth(const Song&, Channel& c, uint8_t v) {
+  c.vibrato.depth = static_cast<int8_t>(Low(v));
+}
 
 void SetPanning(const Song&, Channel& c, uint8_t v) {
   c.panning = 16 * Low(v);
@@ -81,22 +85,22 @@ void Vibrato(const Song& song, Channel& c, uint8_t v) {
 void TonePortaStep(const Song&, Channel& c, uint8_t) { StepTonePorta(c); }
 
 const VolumeColumnHandler rowVolumeColumnHandlers[] = {
-    None,          // 0x: nothing
-    SetVolume,     // 1x
-    SetVolume,     // 2x
-    SetVolume,     // 3x
-    SetVolume,     // 4x
-    SetVolume,     // 5x: 50 only
+    None,                 // 0x: nothing
+    SetVolume,            // 1x
+    SetVolume,            // 2x
+    SetVolume,            // 3x
+    SetVolume,            // 4x
+    SetVolume,            // 5x: 50 only
     SlideDownOnRowStart,  // 6x slide down: again on later ticks
     SlideUpOnRowStart,    // 7x slide up: again on later ticks
-    VolumeDown,    // 8x fine slide down
-    VolumeUp,      // 9x fine slide up
-    VibratoSpeed,  // Ax
-    VibratoDepth,  // Bx
-    SetPanning,    // Cx
-    PanningLeft,   // Dx
-    PanningRight,  // Ex
-    TonePorta,     // Fx
+    VolumeDown,           // 8x fine slide down
+    VolumeUp,             // 9x fine slide up
+    VibratoSpeed,         // Ax
+    VibratoDepth,         // Bx
+    SetPanning,           // Cx
+    PanningLeft,          // Dx
+    PanningRight,         // Ex
+    TonePorta,            // Fx
 };
 static_assert(std::size(rowVolumeColumnHandlers) == 16, "one slot per high nibble");
 

@@ -136,7 +136,7 @@ inline void WriteXmInstrumentHeader(XmWriter& w, const XmInstrumentFields& in) {
     }
   }
   const uint8_t bytes[XM_INSTRUMENT_FADEOUT_OFFSET - XM_INSTRUMENT_POINT_COUNTS_OFFSET] = {
-      in.volumePointCount, in.panningPointCount, in.volumeSustain, in.volumeLoopStart,
+      in.volumePointCount, in.panningPointCount, in.volumeSustain,    in.volumeLoopStart,
       in.volumeLoopEnd,    in.panningSustain,    in.panningLoopStart, in.panningLoopEnd,
       in.volumeFlags,      in.panningFlags,      in.vibratoType,      in.vibratoSweep,
       in.vibratoDepth,     in.vibratoRate};

@@ -13,7 +13,8 @@
 // Buffers come from the heap in sanitizer builds (so that every access is
 // checked against their bounds) and where there is no mmap; otherwise they
 // are mapped directly. WebAssembly has no mmap worth the name (emscripten defines __unix__).
-#if defined(__SANITIZE_ADDRESS__) || defined(__EMSCRIPTEN__) || !(defined(__unix__) || defined(__APPLE__))
+#if defined(__SANITIZE_ADDRESS__) || defined(__EMSCRIPTEN__) || \
+    !(defined(__unix__) || defined(__APPLE__))
 #define SYNTH_HEAP_BUFFERS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -32,8 +33,8 @@ namespace {
 
 // What the engine needs of an op to walk and run it, by code byte, from the op table.
 struct OpInfo {
-  uint8_t size;           // fixed size, code byte included; 0: not an op (OP_END included)
-  uint8_t modOffsets[4];  // offsets of modulation-index operands, 0 = none
+  uint8_t size;              // fixed size, code byte included; 0: not an op (OP_END included)
+  uint8_t modOffsets[4];     // offsets of modulation-index operands, 0 = none
   uint8_t dataLengthOffset;  // offset of the count of data bytes after the fixed size, 0 = none
   OpHandler handler;
 };
@@ -77,7 +78,6 @@ uint32_t noiseState = 1;
 constexpr size_t BUFFER_FLOATS = SYNTH_MAX_SAMPLES + 1;
 constexpr size_t MOD_BLOCK_FLOATS = static_cast<size_t>(MOD_BUFFER_COUNT) * SYNTH_MAX_SAMPLES + 1;
 
-
 // A released buffer is kept for the next Patch instead of going back to the
 // system, so that a table of Patches pays for fresh pages only once; a kept
 // buffer is filled again before it is handed out. ReleaseSynthCache gives
@@ -99,17 +99,21 @@ Kept kept[4];
 // of one per 4 KB.
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
-size_t MappedLength(size_t floats) { return (floats * sizeof(float) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
+size_t MappedLength(size_t floats) {
+  return (floats * sizeof(float) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+}
 
 float* MapZeroed(size_t floats) {
   const size_t length = MappedLength(floats);
-  void* p = mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p =
+      mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(p);
   const uintptr_t aligned = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   if (aligned > start) munmap(p, aligned - start);
   const uintptr_t end = start + length + HUGE_PAGE;
-  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  if (end > aligned + length)
+    munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
 #if defined(MADV_HUGEPAGE)
   madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
 #endif
@@ -235,7 +239,9 @@ void ReleaseSynthBuffers(SynthBuffers& buffers) {
   Release(buffers.modulation, MOD_BLOCK_FLOATS);
 }
 
-void AddScratchToOutput(SynthBuffers& buffers) { AddScratchToOutputUpTo(buffers, SYNTH_MAX_SAMPLES); }
+void AddScratchToOutput(SynthBuffers& buffers) {
+  AddScratchToOutputUpTo(buffers, SYNTH_MAX_SAMPLES);
+}
 
 void AddScratchToOutputUpTo(SynthBuffers& buffers, uint32_t n) {
   float* out = buffers.output;

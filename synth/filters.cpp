@@ -32,7 +32,8 @@ void OpLowpass(uint8_t* op, SynthBuffers& buffers) {
       haveCoefficients = true;
       const double theta = static_cast<double>(fc) * cm[i] * c;
       const double r =
-          1 - theta / (2 * (0.5 / (1 + theta) + static_cast<double>(resonance) * rm[i]) + theta - 2);
+          1 -
+          theta / (2 * (0.5 / (1 + theta) + static_cast<double>(resonance) * rm[i]) + theta - 2);
       const float k = static_cast<float>(r);
       l = static_cast<float>(r * r);
       const float m = static_cast<float>(static_cast<double>(l) + 1);

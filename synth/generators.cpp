@@ -141,7 +141,8 @@ void OpTriangle(uint8_t* op, SynthBuffers& buffers) {
 
 double CatmullRom(float p0, float p1, float p2, float p3, float t) {
   const double a = p0, b = p1, c = p2, d = p3, u = t;
-  return 0.5 * (2 * b + u * ((c - a) + u * ((2 * a - 5 * b + 4 * c - d) + u * (3 * b - a - 3 * c + d))));
+  return 0.5 *
+         (2 * b + u * ((c - a) + u * ((2 * a - 5 * b + 4 * c - d) + u * (3 * b - a - 3 * c + d))));
 }
 
 namespace {

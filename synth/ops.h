@@ -27,7 +27,12 @@ void OpComb(uint8_t* op, SynthBuffers& buffers);
 
 // The comb runs on the widest vector unit the processor has; the results
 // are the same on each. Tests pick one: false when the processor lacks it.
-enum CombKernelLevel { COMB_KERNEL_BEST, COMB_KERNEL_BASELINE, COMB_KERNEL_AVX2, COMB_KERNEL_AVX512 };
+enum CombKernelLevel {
+  COMB_KERNEL_BEST,
+  COMB_KERNEL_BASELINE,
+  COMB_KERNEL_AVX2,
+  COMB_KERNEL_AVX512
+};
 bool UseCombKernel(CombKernelLevel level);
 void OpLowpass(uint8_t* op, SynthBuffers& buffers);
 void OpHighpass(uint8_t* op, SynthBuffers& buffers);

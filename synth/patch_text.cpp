@@ -119,7 +119,9 @@ class Assembler {
       return true;
     }
     const OpDescription* op = FindOp(name);
-    if (!op) return Fail("unknown op '" + name + "'" + (haveLength ? "" : " (the first line must be 'length N')"));
+    if (!op)
+      return Fail("unknown op '" + name + "'" +
+                  (haveLength ? "" : " (the first line must be 'length N')"));
     if (!haveLength) return Fail("the first line must be 'length N', before '" + name + "'");
     if (op->code == OP_END) {
       if (tokens.size() > 1) return Fail("'end' takes no operands");
@@ -150,25 +152,30 @@ class Assembler {
       if (k == operands.size()) {
         std::string known;
         for (const Operand& o : operands) known += std::string(known.empty() ? "" : ", ") + o.name;
-        return Fail("unknown operand '" + name + "' for op '" + op.name + "' (it takes " + known + ")");
+        return Fail("unknown operand '" + name + "' for op '" + op.name + "' (it takes " + known +
+                    ")");
       }
       if (given[k]) return Fail("operand '" + name + "' given twice");
       given[k] = true;
       const Operand& operand = operands[k];
       if (operand.type == OPERAND_DATA) {
-        if (value.size() % 2) return Fail("data needs two hex digits per byte; '" + value + "' has an odd count");
+        if (value.size() % 2)
+          return Fail("data needs two hex digits per byte; '" + value + "' has an odd count");
         for (size_t i = 0; i < value.size(); i += 2) {
           const int hi = HexDigit(value[i]), lo = HexDigit(value[i + 1]);
-          if (hi < 0 || lo < 0) return Fail("data '" + value + "' holds a character that is not a hex digit");
+          if (hi < 0 || lo < 0)
+            return Fail("data '" + value + "' holds a character that is not a hex digit");
           data.push_back(static_cast<uint8_t>(hi * 16 + lo));
         }
         continue;
       }
       int64_t v = 0, low = 0, high = 0;
       Range(operand.type, low, high);
-      if (!ParseDecimal(value, v)) return Fail(name + "=" + value + ": the value must be a decimal integer");
+      if (!ParseDecimal(value, v))
+        return Fail(name + "=" + value + ": the value must be a decimal integer");
       if (v < low || v > high)
-        return Fail(name + "=" + value + " is out of range: " + name + " is " + TypeName(operand.type));
+        return Fail(name + "=" + value + " is out of range: " + name + " is " +
+                    TypeName(operand.type));
       switch (operand.type) {
         case OPERAND_TARGET: target = v; break;
         case OPERAND_U32: dataLength = v; break;
@@ -228,8 +235,8 @@ std::string OpText(const uint8_t* op) {
 
 }  // namespace
 
-bool AssemblePatch(const std::string& text, const std::string& fileName, std::vector<uint8_t>& bytes,
-                   std::string& error) {
+bool AssemblePatch(const std::string& text, const std::string& fileName,
+                   std::vector<uint8_t>& bytes, std::string& error) {
   return Assembler(fileName, bytes, error).Run(text);
 }
 
@@ -246,7 +253,8 @@ std::string PatchRefusalReason(const uint8_t* bytes, size_t size) {
 
 std::string DisassemblePatch(const uint8_t* bytes, size_t size) {
   std::string text;
-  if (size < 2) return "# not a Patch: " + std::to_string(size) + " bytes, shorter than its 2 length bytes\n";
+  if (size < 2)
+    return "# not a Patch: " + std::to_string(size) + " bytes, shorter than its 2 length bytes\n";
   const uint32_t units = Le16(bytes);
   text += "length " + std::to_string(units);
   if (units < 1 || units > PATCH_MAX_LENGTH_UNITS) text += "  # out of range: 1..1024";
@@ -266,17 +274,20 @@ std::string DisassemblePatch(const uint8_t* bytes, size_t size) {
     const uint32_t fixed = OpFixedSize(code);
     if (fixed == 0) {
       char note[80];
-      std::snprintf(note, sizeof note, "# byte %zu: 0x%02X is not an op code; the op stream ends there\n", pos, code);
+      std::snprintf(note, sizeof note,
+                    "# byte %zu: 0x%02X is not an op code; the op stream ends there\n", pos, code);
       text += note;
       text += "end\n";
       break;
     }
     uint64_t opSize = fixed;
     const uint8_t dataLengthOffset = FindOpSpec(code)->DataLengthOffset();
-    if (pos + fixed <= size && dataLengthOffset != 0) opSize += Le32(bytes + pos + dataLengthOffset);
+    if (pos + fixed <= size && dataLengthOffset != 0)
+      opSize += Le32(bytes + pos + dataLengthOffset);
     if (pos + opSize > size) {
-      text += "# byte " + std::to_string(pos) + ": " + FindOpSpec(code)->name + " needs " + std::to_string(opSize) +
-              " bytes, " + std::to_string(size - pos) + " remain; the op stream ends there\n";
+      text += "# byte " + std::to_string(pos) + ": " + FindOpSpec(code)->name + " needs " +
+              std::to_string(opSize) + " bytes, " + std::to_string(size - pos) +
+              " remain; the op stream ends there\n";
       text += "end\n";
       break;
     }
@@ -284,7 +295,8 @@ std::string DisassemblePatch(const uint8_t* bytes, size_t size) {
     pos += opSize;
   }
   if (pos < size)
-    text += "# " + std::to_string(size - pos) + " more bytes, not run: " + Hex(bytes + pos, size - pos) + "\n";
+    text += "# " + std::to_string(size - pos) +
+            " more bytes, not run: " + Hex(bytes + pos, size - pos) + "\n";
   return text;
 }
 

@@ -20,8 +20,8 @@
 
 // Assembles Patch text. On failure returns false with `error` set to
 // "file:line: what is wrong" and leaves `bytes` unspecified.
-bool AssemblePatch(const std::string& text, const std::string& fileName, std::vector<uint8_t>& bytes,
-                   std::string& error);
+bool AssemblePatch(const std::string& text, const std::string& fileName,
+                   std::vector<uint8_t>& bytes, std::string& error);
 
 // The text of a Patch's byte code, every operand printed. Assembling it
 // gives the same bytes for every Patch that RenderPatch accepts and whose op

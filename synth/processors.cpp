@@ -84,13 +84,12 @@ inline void CombTap(float* out, int64_t l, int i, int64_t n, int64_t v, double g
 
 // The comb over positions l.. in blocks of W x GROUPS samples, from l >= 1;
 // returns where the blocks stop. `wide` holds out[0..n-1] as doubles and is
-// kept equal to it block by block, so that taps need no conversion. The taps of a sample lie at least 40
-// samples away (or on the sample itself), so up to 40 neighbouring samples
-// are independent of one another, and each lane keeps its own exact order of
-// taps. W is the number of doubles in one register of the vector unit. Within
-// a block the taps that lie inside 1..n-1 for every lane come first, in tap
-// order, on all lanes at once; the later taps (some lanes below 1 or beyond
-// n) follow lane by lane.
+// kept equal to it block by block, so that taps need no conversion. The taps of a sample lie at
+// least 40 samples away (or on the sample itself), so up to 40 neighbouring samples are independent
+// of one another, and each lane keeps its own exact order of taps. W is the number of doubles in
+// one register of the vector unit. Within a block the taps that lie inside 1..n-1 for every lane
+// come first, in tap order, on all lanes at once; the later taps (some lanes below 1 or beyond n)
+// follow lane by lane.
 template <int W>
 struct Vectors;
 template <>
@@ -110,7 +109,8 @@ struct Vectors<8> {
 };
 
 template <int W, int GROUPS>
-inline __attribute__((always_inline)) int64_t CombBlocks(float* out, double* wide, int64_t l, int64_t n, int64_t v, double g) {
+inline __attribute__((always_inline)) int64_t CombBlocks(float* out, double* wide, int64_t l,
+                                                         int64_t n, int64_t v, double g) {
   using Floats = typename Vectors<W>::Floats;
   using Doubles = typename Vectors<W>::Doubles;
   constexpr int LANES = W * GROUPS;
@@ -172,11 +172,12 @@ int64_t CombBlocksBaseline(float* out, double* wide, int64_t l, int64_t n, int64
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SYNTH_X86_KERNELS 1
-__attribute__((target("avx2"))) int64_t CombBlocksAvx2(float* out, double* wide, int64_t l, int64_t n, int64_t v, double g) {
+__attribute__((target("avx2"))) int64_t CombBlocksAvx2(float* out, double* wide, int64_t l,
+                                                       int64_t n, int64_t v, double g) {
   return CombBlocks<4, AVX2_GROUPS>(out, wide, l, n, v, g);
 }
-__attribute__((target("avx512f"))) int64_t CombBlocksAvx512(float* out, double* wide, int64_t l, int64_t n, int64_t v,
-                                                            double g) {
+__attribute__((target("avx512f"))) int64_t CombBlocksAvx512(float* out, double* wide, int64_t l,
+                                                            int64_t n, int64_t v, double g) {
   return CombBlocks<8, AVX512_GROUPS>(out, wide, l, n, v, g);
 }
 #endif
@@ -268,9 +269,9 @@ void OpEnvelope(uint8_t* op, SynthBuffers& buffers) {
   const int peakLevel = ReadS8(op + 8);
   const int baseLevel = ReadS8(op + 9);
   const uint32_t n = buffers.n;
-  WriteEnvelopeSegment(target, p1, baseLevel, p2, peakLevel, n);      // attack
-  WriteEnvelopeSegment(target, p2, peakLevel, p3, peakLevel, n);      // hold
-  WriteEnvelopeSegment(target, p3, peakLevel, p4, sustainLevel, n);   // decay
-  WriteEnvelopeSegment(target, p4, sustainLevel, p5, sustainLevel, n);// sustain
-  WriteEnvelopeSegment(target, p5, sustainLevel, p6, baseLevel, n);   // release
+  WriteEnvelopeSegment(target, p1, baseLevel, p2, peakLevel, n);        // attack
+  WriteEnvelopeSegment(target, p2, peakLevel, p3, peakLevel, n);        // hold
+  WriteEnvelopeSegment(target, p3, peakLevel, p4, sustainLevel, n);     // decay
+  WriteEnvelopeSegment(target, p4, sustainLevel, p5, sustainLevel, n);  // sustain
+  WriteEnvelopeSegment(target, p5, sustainLevel, p6, baseLevel, n);     // release
 }

@@ -1,7 +1,8 @@
 // execmusic for Windows: plays the song embedded in the program, in the modeless dialog
 // IDD_MAIN, with the program's shared start sequence, fade and end (app/) and DirectSound
 // behind the sound-output seam (platform/win32/).
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <mmsystem.h>
 
 #include <cstdlib>

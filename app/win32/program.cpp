@@ -20,7 +20,8 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (startResult < 0) {
         EndDialog(window, 0);
       } else {
-        SetTimer(window, FOLLOW_TIMER_ID, static_cast<UINT>(MAIN_LOOP_WAIT_SECONDS * 1000), nullptr);
+        SetTimer(window, FOLLOW_TIMER_ID, static_cast<UINT>(MAIN_LOOP_WAIT_SECONDS * 1000),
+                 nullptr);
         ShowWindow(window, SW_SHOW);
       }
       return TRUE;
@@ -33,10 +34,8 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (LOWORD(wParam) != IDC_STOP) return FALSE;
       runFlag = 0;
       return TRUE;
-    case WM_DESTROY:
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_DESTROY: return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -60,16 +59,18 @@ int RunWindowsProgram(HINSTANCE instance, const WindowsProgram& p) {
   program = &p;
   runFlag = 1;
   startResult = 0;
-  HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), GetDesktopWindow(), MainDialogProc, 0);
+  HWND window = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), GetDesktopWindow(),
+                                   MainDialogProc, 0);
   if (window == nullptr || startResult < 0) {
     char text[768];
     if (window == nullptr) {
       std::snprintf(text, sizeof text, "The program's window could not be created.");
     } else {
-      std::snprintf(text, sizeof text, "%s.%s", StartFailureText(startResult, prepareResult).c_str(),
-                    startResult == START_NO_MODULE
-                        ? ""
-                        : "\n\nConnect or enable a sound output device, then start the program again.");
+      std::snprintf(
+          text, sizeof text, "%s.%s", StartFailureText(startResult, prepareResult).c_str(),
+          startResult == START_NO_MODULE
+              ? ""
+              : "\n\nConnect or enable a sound output device, then start the program again.");
     }
     p.messageBox(nullptr, text, "execmusic", MB_OK | MB_ICONERROR);
     if (window != nullptr) DestroyWindow(window);

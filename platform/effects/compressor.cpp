@@ -48,7 +48,9 @@ float Exp2Linear(float x) {
 }
 
 // The one-pole step that covers 90 % of a change in `ms` milliseconds.
-float StepFor(float ms) { return static_cast<float>(1.0 - std::pow(10.0, -1.0 / (ms * FS / 1000.0))); }
+float StepFor(float ms) {
+  return static_cast<float>(1.0 - std::pow(10.0, -1.0 / (ms * FS / 1000.0)));
+}
 
 }  // namespace
 

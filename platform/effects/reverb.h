@@ -7,10 +7,11 @@
 
 // Parameters, in the units the effect is set in.
 struct ReverbParams {
-  float fInGain = 0.0f;             // input gain, dB, -96..0
-  float fReverbMix = 0.0f;          // dB, -96..0: 0 is all reverb, lower is drier at about the same level
-  float fReverbTime = 1000.0f;      // decay time at low frequencies (-60 dB), ms, 0.001..3000
-  float fHighFreqRTRatio = 0.001f;  // decay time at half the sample rate / fReverbTime, 0.001..0.999
+  float fInGain = 0.0f;     // input gain, dB, -96..0
+  float fReverbMix = 0.0f;  // dB, -96..0: 0 is all reverb, lower is drier at about the same level
+  float fReverbTime = 1000.0f;  // decay time at low frequencies (-60 dB), ms, 0.001..3000
+  float fHighFreqRTRatio =
+      0.001f;  // decay time at half the sample rate / fReverbTime, 0.001..0.999
 };
 
 class Reverb {

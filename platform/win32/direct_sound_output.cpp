@@ -1,17 +1,20 @@
 // The sound output on DirectSound 8; see direct_sound_output.h.
 #include "platform/win32/direct_sound_output.h"
 
-#include <windows.h>
-#include <objbase.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <dsound.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <cstring>
 
 static_assert(SOUND_PLAY_LOOPING == DSBPLAY_LOOPING, "the looping flag is DirectSound's");
 static_assert(SOUND_ERR_BUFFERLOST == DSERR_BUFFERLOST, "a lost buffer is DirectSound's result");
-static_assert(SOUND_COOPERATIVE_EXCLUSIVE == DSSCL_EXCLUSIVE, "the cooperative levels are DirectSound's");
-static_assert(SOUND_CAPS_CTRLFX == DSBCAPS_CTRLFX && SOUND_CAPS_STICKYFOCUS == DSBCAPS_STICKYFOCUS &&
+static_assert(SOUND_COOPERATIVE_EXCLUSIVE == DSSCL_EXCLUSIVE,
+              "the cooperative levels are DirectSound's");
+static_assert(SOUND_CAPS_CTRLFX == DSBCAPS_CTRLFX &&
+                  SOUND_CAPS_STICKYFOCUS == DSBCAPS_STICKYFOCUS &&
                   SOUND_CAPS_GLOBALFOCUS == DSBCAPS_GLOBALFOCUS &&
                   SOUND_CAPS_GETCURRENTPOSITION2 == DSBCAPS_GETCURRENTPOSITION2,
               "the buffer capabilities are DirectSound's");
@@ -54,13 +57,15 @@ class DirectSoundCompressor final : public SoundCompressorFx {
  public:
   IDirectSoundFXCompressor8* fx = nullptr;
   int32_t SetAllParameters(const CompressorParams* p) override {
-    const DSFXCompressor d = {p->fGain, p->fAttack, p->fRelease, p->fThreshold, p->fRatio, p->fPredelay};
+    const DSFXCompressor d = {p->fGain,      p->fAttack, p->fRelease,
+                              p->fThreshold, p->fRatio,  p->fPredelay};
     return fx->SetAllParameters(&d);
   }
   int32_t GetAllParameters(CompressorParams* p) override {
     DSFXCompressor d;
     const HRESULT result = fx->GetAllParameters(&d);
-    if (SUCCEEDED(result)) *p = {d.fGain, d.fAttack, d.fRelease, d.fThreshold, d.fRatio, d.fPredelay};
+    if (SUCCEEDED(result))
+      *p = {d.fGain, d.fAttack, d.fRelease, d.fThreshold, d.fRatio, d.fPredelay};
     return result;
   }
 };
@@ -79,7 +84,8 @@ class DirectSoundFxBuffer final : public FxSoundBuffer {
     // The player never asks across the end of the ring, so the second part stays empty.
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
-    const HRESULT result = buffer_->Lock(offset, bytes, region, &firstBytes, &second, &secondBytes, 0);
+    const HRESULT result =
+        buffer_->Lock(offset, bytes, region, &firstBytes, &second, &secondBytes, 0);
     *regionBytes = firstBytes;
     return result;
   }
@@ -90,7 +96,9 @@ class DirectSoundFxBuffer final : public FxSoundBuffer {
     return buffer_->Play(0, 0, flags & SOUND_PLAY_LOOPING ? DSBPLAY_LOOPING : 0);
   }
   int32_t Stop() override { return buffer_->Stop(); }
-  int32_t SetCurrentPosition(uint32_t position) override { return buffer_->SetCurrentPosition(position); }
+  int32_t SetCurrentPosition(uint32_t position) override {
+    return buffer_->SetCurrentPosition(position);
+  }
   int32_t Restore() override { return buffer_->Restore(); }
 
   int32_t SetFX(uint32_t count, const SoundEffectDesc* effects, uint32_t* results) override {
@@ -100,7 +108,8 @@ class DirectSoundFxBuffer final : public FxSoundBuffer {
     for (uint32_t i = 0; i < count; ++i)
       descs[i] = {sizeof(DSEFFECTDESC), effects[i].flags, ToGuid(effects[i].effectClass),
                   effects[i].reserved1, effects[i].reserved2};
-    const HRESULT result = buffer_->SetFX(count, count ? descs : nullptr, count ? located : nullptr);
+    const HRESULT result =
+        buffer_->SetFX(count, count ? descs : nullptr, count ? located : nullptr);
     for (uint32_t i = 0; results != nullptr && i < count; ++i)
       results[i] = located[i] == DSFXR_UNKNOWN ? SOUND_FX_UNKNOWN : SOUND_FX_LOCATED;
     return result;
@@ -111,7 +120,8 @@ class DirectSoundFxBuffer final : public FxSoundBuffer {
     void* found = nullptr;
     const bool reverb = iface == SOUND_FX_IID_REVERB;
     if (!reverb && !(iface == SOUND_FX_IID_COMPRESSOR)) return E_NOINTERFACE;
-    const HRESULT result = buffer_->GetObjectInPath(ToGuid(effectClass), index, ToGuid(iface), &found);
+    const HRESULT result =
+        buffer_->GetObjectInPath(ToGuid(effectClass), index, ToGuid(iface), &found);
     if (FAILED(result)) return result;
     // The objects are kept for the life of the process, as the program keeps them.
     if (reverb) {
@@ -147,8 +157,8 @@ class DirectSoundOutput final : public SoundOutput {
     WAVEFORMATEX format = {f.formatTag,  f.channels,      f.samplesPerSec, f.avgBytesPerSec,
                            f.blockAlign, f.bitsPerSample, f.extraBytes};
     // The record's size is that of this build's layout (40 bytes in a 64-bit program).
-    DSBUFFERDESC d = {sizeof(DSBUFFERDESC), desc->flags, desc->bufferBytes, desc->reserved, &format,
-                      ToGuid(desc->algorithm3d)};
+    DSBUFFERDESC d = {sizeof(DSBUFFERDESC), desc->flags, desc->bufferBytes,
+                      desc->reserved,       &format,     ToGuid(desc->algorithm3d)};
     IDirectSoundBuffer* created = nullptr;
     HRESULT result = device_->CreateSoundBuffer(&d, &created, nullptr);
     if (FAILED(result)) return Failed("CreateSoundBuffer", result);

@@ -35,11 +35,31 @@ TEST(DialogTemplate, ControlsInTemplateOrderWithTheirPixelRectangles) {
   };
   const uint32_t child = WS_CHILD | WS_VISIBLE;
   const Expected expected[] = {
-      {CONTROL_BUTTON, 1008, child | WS_TABSTOP | BS_PUSHBUTTON, "Stop song and exit", 0, {23, 28, 272, 98}},
+      {CONTROL_BUTTON,
+       1008,
+       child | WS_TABSTOP | BS_PUSHBUTTON,
+       "Stop song and exit",
+       0,
+       {23, 28, 272, 98}},
       {CONTROL_BUTTON, -1, child | BS_GROUPBOX | BS_CENTER, "Options", 0, {11, 11, 296, 195}},
-      {CONTROL_STATIC, -1, child | WS_GROUP | SS_CENTER | SS_CENTERIMAGE, nullptr, IDS_EVENT, {80, 161, 170, 18}},
-      {CONTROL_STATIC, -1, child | WS_GROUP | SS_CENTER, nullptr, IDS_GREETINGS, {39, 132, 245, 29}},
-      {CONTROL_STATIC, -1, child | WS_GROUP | SS_CENTER | SS_CENTERIMAGE, nullptr, IDS_CREDITS, {80, 179, 170, 18}},
+      {CONTROL_STATIC,
+       -1,
+       child | WS_GROUP | SS_CENTER | SS_CENTERIMAGE,
+       nullptr,
+       IDS_EVENT,
+       {80, 161, 170, 18}},
+      {CONTROL_STATIC,
+       -1,
+       child | WS_GROUP | SS_CENTER,
+       nullptr,
+       IDS_GREETINGS,
+       {39, 132, 245, 29}},
+      {CONTROL_STATIC,
+       -1,
+       child | WS_GROUP | SS_CENTER | SS_CENTERIMAGE,
+       nullptr,
+       IDS_CREDITS,
+       {80, 179, 170, 18}},
   };
   ASSERT_EQ(mainDialog.controlCount, 5u);
   for (uint32_t i = 0; i < 5; ++i) {

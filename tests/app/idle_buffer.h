@@ -12,5 +12,7 @@ struct IdleBuffer final : FxSoundBuffer {
   int32_t SetCurrentPosition(uint32_t) override { return 0; }
   int32_t Restore() override { return 0; }
   int32_t SetFX(uint32_t, const SoundEffectDesc*, uint32_t*) override { return 0; }
-  int32_t GetObjectInPath(const SoundGuid&, uint32_t, const SoundGuid&, void**) override { return -1; }
+  int32_t GetObjectInPath(const SoundGuid&, uint32_t, const SoundGuid&, void**) override {
+    return -1;
+  }
 };

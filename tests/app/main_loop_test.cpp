@@ -19,12 +19,24 @@ TEST(FadeForPosition, FollowsTheFadeTable) {
     bool end;
   };
   const Case cases[] = {
-      {0, 0, false, 0, false},   {23, 0, false, 0, false},  {23, 63, false, 0, false},
-      {24, 0, true, 25, false},  {24, 32, true, 21, false}, {24, 63, true, 18, false},
-      {25, 0, true, 18, false},  {25, 32, true, 15, false}, {25, 63, true, 12, false},
-      {26, 0, true, 12, false},  {26, 32, true, 9, false},  {26, 63, true, 6, false},
-      {27, 0, true, 6, false},   {27, 32, true, 3, false},  {27, 63, true, 0, false},
-      {28, 0, true, 0, true},    {28, 40, true, 0, true},   {28, 65535, true, 0, true},
+      {0, 0, false, 0, false},
+      {23, 0, false, 0, false},
+      {23, 63, false, 0, false},
+      {24, 0, true, 25, false},
+      {24, 32, true, 21, false},
+      {24, 63, true, 18, false},
+      {25, 0, true, 18, false},
+      {25, 32, true, 15, false},
+      {25, 63, true, 12, false},
+      {26, 0, true, 12, false},
+      {26, 32, true, 9, false},
+      {26, 63, true, 6, false},
+      {27, 0, true, 6, false},
+      {27, 32, true, 3, false},
+      {27, 63, true, 0, false},
+      {28, 0, true, 0, true},
+      {28, 40, true, 0, true},
+      {28, 65535, true, 0, true},
       // Beyond 64 rows and past order 28 the formula runs negative: full volume as SetVolume
       // reads it (any index above 25).
       {29, 0, true, static_cast<uint32_t>(-6), false},
@@ -103,15 +115,19 @@ class MainLoopTest : public ::testing::Test {
     stopSignal.store(0);
   }
   int32_t Run(double idleWaitSeconds = 0) {
-    MainLoop loop{{FakeGetRowOrder, FakeSetVolume, FakePlaySong}, FakeWait, nullptr, nullptr, idleWaitSeconds};
+    MainLoop loop{{FakeGetRowOrder, FakeSetVolume, FakePlaySong},
+                  FakeWait,
+                  nullptr,
+                  nullptr,
+                  idleWaitSeconds};
     return RunMainLoop(loop);
   }
   Script s;
 };
 
 TEST_F(MainLoopTest, FadesFromOrder24AndEndsAtOrder28WithoutInput) {
-  s.positions = {Position(3, 5), Position(23, 63), Position(24, 0), Position(24, 32), Position(26, 63),
-                 Position(27, 63), Position(28, 0), Position(28, 1)};
+  s.positions = {Position(3, 5),   Position(23, 63), Position(24, 0), Position(24, 32),
+                 Position(26, 63), Position(27, 63), Position(28, 0), Position(28, 1)};
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(s.volumes, (std::vector<uint32_t>{25, 21, 6, 0, 0}));
   EXPECT_EQ(s.waits, 6);  // one per pass before the one that saw order 28
@@ -124,8 +140,8 @@ TEST_F(MainLoopTest, FadesFromOrder24AndEndsAtOrder28WithoutInput) {
 // A loop with nothing to show waits long while the fade is more than an order position
 // away, and follows the position closely again from order 23 on, whatever comes after.
 TEST_F(MainLoopTest, IdleWaitsOnlyBeforeOrder23) {
-  s.positions = {Position(0, 0), Position(22, 63), Position(23, 0), Position(24, 5), Position(3, 0),
-                 Position(28, 0)};
+  s.positions = {Position(0, 0),  Position(22, 63), Position(23, 0),
+                 Position(24, 5), Position(3, 0),   Position(28, 0)};
   s.longestWait = MAIN_LOOP_IDLE_WAIT_SECONDS;
   EXPECT_EQ(Run(MAIN_LOOP_IDLE_WAIT_SECONDS), 0);
   const double idle = MAIN_LOOP_IDLE_WAIT_SECONDS, close = MAIN_LOOP_WAIT_SECONDS;
@@ -165,7 +181,8 @@ TEST_F(MainLoopTest, StopSignalActsLikeTheButton) {
 // the fade goes on, the end stops playback at once and clears runFlag, and after that the
 // timer does nothing.
 TEST_F(MainLoopTest, TimerFadesAndEndsWhileNoPassRuns) {
-  s.positions = {Position(23, 63), Position(24, 0), Position(26, 0), Position(28, 0), Position(0, 0)};
+  s.positions = {Position(23, 63), Position(24, 0), Position(26, 0), Position(28, 0),
+                 Position(0, 0)};
   const LoopPlayer player{FakeGetRowOrder, FakeSetVolume, FakePlaySong};
   for (int tick = 0; tick < 6; ++tick) FollowPositionOnTimer(player);
   EXPECT_EQ(s.volumes, (std::vector<uint32_t>{25, 12, 0}));

@@ -23,7 +23,9 @@ Frames Stream() {
 }
 
 Frames Silence(size_t frames) { return Frames(2 * frames, 0); }
-Frames Part(const Frames& s, size_t from, size_t to) { return Frames(s.begin() + 2 * from, s.begin() + 2 * to); }
+Frames Part(const Frames& s, size_t from, size_t to) {
+  return Frames(s.begin() + 2 * from, s.begin() + 2 * to);
+}
 Frames Join(std::initializer_list<Frames> parts) {
   Frames out;
   for (const Frames& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -42,9 +44,16 @@ TEST(MatchRecording, DropoutsPassFaultsDoNot) {
   };
   const MatchOptions all{0, MATCH_STREAM_END, true};
   const Case cases[] = {
-      {"a clean copy, later in the recording", [&] { return Join({Silence(9000), s, Silence(5000)}); }, all, true, 0},
+      {"a clean copy, later in the recording",
+       [&] {
+         return Join({Silence(9000), s, Silence(5000)});
+       },
+       all, true, 0},
       {"silence put in, the stream going on where it stopped",
-       [&] { return Join({Silence(100), Part(s, 0, 60000), Silence(700), Part(s, 60000, n)}); }, all, true, 1},
+       [&] {
+         return Join({Silence(100), Part(s, 0, 60000), Silence(700), Part(s, 60000, n)});
+       },
+       all, true, 1},
       {"frames replaced by silence",
        [&] {
          Frames r = s;
@@ -54,14 +63,15 @@ TEST(MatchRecording, DropoutsPassFaultsDoNot) {
        all, true, 1},
       {"three dropouts",
        [&] {
-         return Join({Part(s, 0, 20000), Silence(50), Part(s, 20000, 40000), Silence(50), Part(s, 40000, 60000),
-                      Silence(50), Part(s, 60000, n)});
+         return Join({Part(s, 0, 20000), Silence(50), Part(s, 20000, 40000), Silence(50),
+                      Part(s, 40000, 60000), Silence(50), Part(s, 60000, n)});
        },
        all, true, 3},
       {"four dropouts",
        [&] {
-         return Join({Part(s, 0, 20000), Silence(50), Part(s, 20000, 40000), Silence(50), Part(s, 40000, 60000),
-                      Silence(50), Part(s, 60000, 80000), Silence(50), Part(s, 80000, n)});
+         return Join({Part(s, 0, 20000), Silence(50), Part(s, 20000, 40000), Silence(50),
+                      Part(s, 40000, 60000), Silence(50), Part(s, 60000, 80000), Silence(50),
+                      Part(s, 80000, n)});
        },
        all, false, 0},
       {"one sample off by one",
@@ -71,22 +81,46 @@ TEST(MatchRecording, DropoutsPassFaultsDoNot) {
          return r;
        },
        all, false, 0},
-      {"quieter", [&] {
+      {"quieter",
+       [&] {
          Frames r = s;
          for (int16_t& v : r) v = static_cast<int16_t>(v / 2);
          return r;
-       }, all, false, 0},
-      {"frames skipped without silence", [&] { return Join({Part(s, 0, 60000), Part(s, 60500, n)}); }, all, false, 0},
-      {"frames repeated", [&] { return Join({Part(s, 0, 60000), Part(s, 59000, n)}); }, all, false, 0},
+       },
+       all, false, 0},
+      {"frames skipped without silence",
+       [&] {
+         return Join({Part(s, 0, 60000), Part(s, 60500, n)});
+       },
+       all, false, 0},
+      {"frames repeated",
+       [&] {
+         return Join({Part(s, 0, 60000), Part(s, 59000, n)});
+       },
+       all, false, 0},
       {"silence, then the stream from much later",
-       [&] { return Join({Part(s, 0, 30000), Silence(100), Part(s, 100000, n)}); }, all, false, 0},
+       [&] {
+         return Join({Part(s, 0, 30000), Silence(100), Part(s, 100000, n)});
+       },
+       all, false, 0},
       {"the stream cut short", [&] { return Part(s, 0, n - 1000); }, all, false, 0},
-      {"sound after the stream", [&] { return Join({s, Silence(100), Part(s, 10000, 10010)}); }, all, false, 0},
+      {"sound after the stream",
+       [&] {
+         return Join({s, Silence(100), Part(s, 10000, 10010)});
+       },
+       all, false, 0},
       {"starting inside the stream, where it may",
-       [&] { return Join({Silence(300), Part(s, 30000, n)}); }, MatchOptions{48000, 0, false}, true, 0},
-      {"all that was heard, cut short", [&] { return Part(s, 0, n - 1000); }, MatchOptions{0, 0, false}, true, 0},
+       [&] {
+         return Join({Silence(300), Part(s, 30000, n)});
+       },
+       MatchOptions{48000, 0, false}, true, 0},
+      {"all that was heard, cut short", [&] { return Part(s, 0, n - 1000); },
+       MatchOptions{0, 0, false}, true, 0},
       {"starting inside the stream, where it must start with it",
-       [&] { return Join({Silence(300), Part(s, 30000, n)}); }, all, false, 0},
+       [&] {
+         return Join({Silence(300), Part(s, 30000, n)});
+       },
+       all, false, 0},
       {"the first second only, the rest of the recording unlike it",
        [&] {
          Frames r = Part(s, 0, 60000);

@@ -94,7 +94,9 @@ struct RecordingBuffer final : FxSoundBuffer {
     return call == failing ? -1 : 0;
   }
   static std::string ClassName(const SoundGuid& g) {
-    return g == SOUND_FX_CLASS_REVERB ? "reverb" : g == SOUND_FX_CLASS_COMPRESSOR ? "compressor" : "?";
+    return g == SOUND_FX_CLASS_REVERB       ? "reverb"
+           : g == SOUND_FX_CLASS_COMPRESSOR ? "compressor"
+                                            : "?";
   }
 
   struct Reverb final : SoundReverbFx {
@@ -204,8 +206,8 @@ TEST(SetupEffects, FailingSteps) {
     RecordingBuffer buffer;
     buffer.failing = c.failing;
     EXPECT_EQ(SetupEffects(&buffer), c.result) << c.failing;
-    EXPECT_EQ(buffer.calls, std::vector<std::string>(SETUP_CALLS.begin(),
-                                                     SETUP_CALLS.begin() + c.callsMade))
+    EXPECT_EQ(buffer.calls,
+              std::vector<std::string>(SETUP_CALLS.begin(), SETUP_CALLS.begin() + c.callsMade))
         << c.failing;
   }
 }
@@ -246,7 +248,8 @@ TEST(SetupEffects, TheOfflineChainSoundsLikeTheBuffersChain) {
     ASSERT_EQ(buffer->Unlock(region, bytes), 0);
   }
   ASSERT_EQ(SetupEffects(buffer.get()), 0);
-  for (uint32_t f = 0; f < FRAMES; f += EFFECTS_BLOCK_FRAMES) buffer->Render(&live[2 * f], EFFECTS_BLOCK_FRAMES);
+  for (uint32_t f = 0; f < FRAMES; f += EFFECTS_BLOCK_FRAMES)
+    buffer->Render(&live[2 * f], EFFECTS_BLOCK_FRAMES);
   EffectsChain chain;
   ASSERT_EQ(SetProgramEffects(chain), 0);
   for (uint32_t f = 0; f < FRAMES; f += EFFECTS_BLOCK_FRAMES)

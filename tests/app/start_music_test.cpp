@@ -60,7 +60,8 @@ class StartMusicTest : public ::testing::Test {
   }
   void TearDown() override { record = nullptr; }
   int32_t Start() {
-    const StartSteps steps{FakePrepare, FakeOpen, FakeEffects, FakePlay, &r.openedBuffer, &resources, 158};
+    const StartSteps steps{FakePrepare,     FakeOpen,   FakeEffects, FakePlay,
+                           &r.openedBuffer, &resources, 158};
     return StartMusic(&window, steps);
   }
   Record r;
@@ -90,7 +91,8 @@ TEST_F(StartMusicTest, NoDeviceStopsAfterTheDeviceStep) {
 TEST_F(StartMusicTest, FailedPreparationStopsBeforeTheDevice) {
   r.prepareResult = -2;
   int32_t prepared = 0;
-  const StartSteps steps{FakePrepare, FakeOpen, FakeEffects, FakePlay, &r.openedBuffer, &resources, 158};
+  const StartSteps steps{FakePrepare,     FakeOpen,   FakeEffects, FakePlay,
+                         &r.openedBuffer, &resources, 158};
   EXPECT_EQ(StartMusic(&window, steps, &prepared), START_NO_MODULE);
   EXPECT_EQ(prepared, -2);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"prepare"}));

@@ -43,7 +43,6 @@ struct Reader {
   }
 };
 
-
 class ProgramResources : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,9 +65,9 @@ TEST_F(ProgramResources, DialogIsTheExtendedTemplateOfTheMainWindow) {
   std::vector<uint8_t> bytes = Resource(MAKEINTRESOURCEA(5), IDD_MAIN);  // RT_DIALOG
   ASSERT_FALSE(bytes.empty());
   Reader r{bytes.data(), bytes.data()};
-  EXPECT_EQ(1, r.Word());  // version
+  EXPECT_EQ(1, r.Word());       // version
   EXPECT_EQ(0xFFFF, r.Word());  // extended template
-  EXPECT_EQ(0u, r.Dword());  // help id
+  EXPECT_EQ(0u, r.Dword());     // help id
   EXPECT_EQ(mainDialog.exStyle, r.Dword());
   EXPECT_EQ(mainDialog.style, r.Dword());
   const uint16_t count = r.Word();
@@ -115,7 +114,8 @@ TEST_F(ProgramResources, DialogIsTheExtendedTemplateOfTheMainWindow) {
 TEST_F(ProgramResources, SongIsTheDataResourceHoldingThePackedModule) {
   std::vector<uint8_t> song = Resource(MAKEINTRESOURCEA(10), 158);  // RT_RCDATA
   std::ifstream file(std::string(BINARY_DIR) + "/resources/song_packed.xm", std::ios::binary);
-  std::vector<uint8_t> packed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> packed((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
   ASSERT_FALSE(packed.empty());
   EXPECT_TRUE(song == packed);
 }

@@ -3,7 +3,8 @@
 // DirectSound objects. The records DirectSound receives are checked against the SDK's own
 // constants and GUIDs (the flags, the effect classes and interfaces), and the values
 // against the program's shared data, in the order the calls are made.
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on its types
+
 #include <dsound.h>
 
 #include <gtest/gtest.h>
@@ -88,18 +89,23 @@ struct FakeBuffer final : IDirectSoundBuffer8 {
   STDMETHOD(GetFrequency)(LPDWORD) override { return Result("GetFrequency"); }
   STDMETHOD(GetStatus)(LPDWORD) override { return Result("GetStatus"); }
   STDMETHOD(Initialize)(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return Result("Initialize"); }
-  STDMETHOD(Lock)(DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
-                  LPDWORD secondBytes, DWORD flags) override {
+  STDMETHOD(Lock)
+  (DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
+   LPDWORD secondBytes, DWORD flags) override {
     *first = ring + offset;
     *firstBytes = bytes;
     *second = nullptr;
     *secondBytes = 0;
-    return Result("Lock(" + std::to_string(offset) + "," + std::to_string(bytes) + "," + std::to_string(flags) + ")");
+    return Result("Lock(" + std::to_string(offset) + "," + std::to_string(bytes) + "," +
+                  std::to_string(flags) + ")");
   }
   STDMETHOD(Play)(DWORD r1, DWORD r2, DWORD flags) override {
-    return Result("Play(" + std::to_string(r1) + "," + std::to_string(r2) + "," + std::to_string(flags) + ")");
+    return Result("Play(" + std::to_string(r1) + "," + std::to_string(r2) + "," +
+                  std::to_string(flags) + ")");
   }
-  STDMETHOD(SetCurrentPosition)(DWORD p) override { return Result("SetCurrentPosition(" + std::to_string(p) + ")"); }
+  STDMETHOD(SetCurrentPosition)(DWORD p) override {
+    return Result("SetCurrentPosition(" + std::to_string(p) + ")");
+  }
   STDMETHOD(SetFormat)(LPCWAVEFORMATEX) override { return Result("SetFormat"); }
   STDMETHOD(SetVolume)(LONG) override { return Result("SetVolume"); }
   STDMETHOD(SetPan)(LONG) override { return Result("SetPan"); }
@@ -131,7 +137,8 @@ struct FakeBuffer final : IDirectSoundBuffer8 {
   STDMETHOD(GetObjectInPath)(REFGUID object, DWORD index, REFGUID iface, LPVOID* out) override {
     if (Name(object) == "reverb") *out = static_cast<IDirectSoundFXWavesReverb*>(&reverb);
     if (Name(object) == "compressor") *out = static_cast<IDirectSoundFXCompressor*>(&compressor);
-    return Result("GetObjectInPath(" + Name(object) + "," + std::to_string(index) + "," + Name(iface) + ")");
+    return Result("GetObjectInPath(" + Name(object) + "," + std::to_string(index) + "," +
+                  Name(iface) + ")");
   }
 };
 
@@ -143,7 +150,8 @@ struct FakeDevice final : IDirectSound8 {
   STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHOD_(ULONG, AddRef)() override { return 1; }
   STDMETHOD_(ULONG, Release)() override { return 1; }
-  STDMETHOD(CreateSoundBuffer)(LPCDSBUFFERDESC d, LPLPDIRECTSOUNDBUFFER out, IUnknown* outer) override {
+  STDMETHOD(CreateSoundBuffer)
+  (LPCDSBUFFERDESC d, LPLPDIRECTSOUNDBUFFER out, IUnknown* outer) override {
     desc = *d;
     format = *d->lpwfxFormat;
     EXPECT_EQ(outer, nullptr);
@@ -153,7 +161,9 @@ struct FakeDevice final : IDirectSound8 {
     return Result("CreateSoundBuffer");
   }
   STDMETHOD(GetCaps)(LPDSCAPS) override { return Result("GetCaps"); }
-  STDMETHOD(DuplicateSoundBuffer)(LPDIRECTSOUNDBUFFER, LPLPDIRECTSOUNDBUFFER) override { return Result("Duplicate"); }
+  STDMETHOD(DuplicateSoundBuffer)(LPDIRECTSOUNDBUFFER, LPLPDIRECTSOUNDBUFFER) override {
+    return Result("Duplicate");
+  }
   STDMETHOD(SetCooperativeLevel)(HWND w, DWORD level) override {
     window = w;
     return Result("SetCooperativeLevel(" + std::to_string(level) + ")");
@@ -210,8 +220,9 @@ TEST_F(DirectSoundSetUp, DirectSoundReceivesTheBufferAndTheChainInOrder) {
   EXPECT_EQ(calls, OPEN_CALLS);
   EXPECT_EQ(fake.window, window);
   EXPECT_EQ(fake.desc.dwSize, sizeof(DSBUFFERDESC));
-  EXPECT_EQ(fake.desc.dwFlags, static_cast<DWORD>(DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS |
-                                                  DSBCAPS_GETCURRENTPOSITION2));
+  EXPECT_EQ(fake.desc.dwFlags,
+            static_cast<DWORD>(DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS |
+                               DSBCAPS_GETCURRENTPOSITION2));
   EXPECT_EQ(fake.desc.dwBufferBytes, 65536u);
   EXPECT_EQ(fake.desc.dwReserved, 0u);
   EXPECT_TRUE(IsEqualGUID(fake.desc.guid3DAlgorithm, GUID_NULL));
@@ -249,7 +260,8 @@ TEST_F(DirectSoundSetUp, DirectSoundReceivesTheBufferAndTheChainInOrder) {
 TEST_F(DirectSoundSetUp, FailuresComeBackAndStopTheSetUp) {
   failing = "CreateSoundBuffer";
   EXPECT_EQ(OpenSoundDevice(window), -1);
-  EXPECT_NE(std::string(SoundDeviceError()).find("0x80004005"), std::string::npos) << SoundDeviceError();
+  EXPECT_NE(std::string(SoundDeviceError()).find("0x80004005"), std::string::npos)
+      << SoundDeviceError();
   failing = "";
   ASSERT_EQ(OpenSoundDevice(window), 0);
   failing = "SetFX(reverb,compressor)";
@@ -275,8 +287,9 @@ TEST_F(DirectSoundSetUp, ThePlayersCallsPassThrough) {
   EXPECT_EQ(soundBuffer->Stop(), 0);
   EXPECT_EQ(soundBuffer->SetCurrentPosition(0), 0);
   EXPECT_EQ(soundBuffer->Restore(), 0);
-  EXPECT_EQ(calls, (std::vector<std::string>{"GetCurrentPosition", "Lock(20480,4096,0)", "Unlock(20480,4096)",
-                                             "Play(0,0,1)", "Stop", "SetCurrentPosition(0)", "Restore"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"GetCurrentPosition", "Lock(20480,4096,0)",
+                                             "Unlock(20480,4096)", "Play(0,0,1)", "Stop",
+                                             "SetCurrentPosition(0)", "Restore"}));
   failing = "Lock(0,4096,0)";
   EXPECT_EQ(soundBuffer->Lock(0, 4096, &region, &bytes), static_cast<int32_t>(DSERR_GENERIC));
 }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t Position(uint32_t order, uint32_t row) { return order << 16 | row; }
 
-
 struct Volume {
   uint32_t position;  // the position read just before
   uint32_t index;
@@ -100,7 +99,9 @@ uint32_t FakeGetRowOrder() {
   if (w.hurry && w.window != nullptr) PostMessageA(w.window, WM_NULL, 0, 0);
   return w.lastRead;
 }
-void FakeSetVolume(uint32_t index) { world->volumes.push_back({world->lastRead, index, world->inModalLoop}); }
+void FakeSetVolume(uint32_t index) {
+  world->volumes.push_back({world->lastRead, index, world->inModalLoop});
+}
 // Whether any window of this thread is visible.
 bool AnyWindowVisible() {
   BOOL visible = FALSE;
@@ -129,7 +130,8 @@ class WindowsProgramTest : public ::testing::Test {
   void TearDown() override { world = nullptr; }
   int Run() {
     const WindowsProgram program{
-        {FakePrepare, FakeOpen, FakeEffects, FakePlaySong, &w.opened, GetModuleHandleA(nullptr), 158},
+        {FakePrepare, FakeOpen, FakeEffects, FakePlaySong, &w.opened, GetModuleHandleA(nullptr),
+         158},
         {FakeGetRowOrder, FakeSetVolume, FakePlaySong},
         FakeMessageBox,
     };
@@ -147,9 +149,9 @@ TEST_F(WindowsProgramTest, FadesByTheTableAndEndsAtOrder28) {
   for (const Volume& v : w.volumes) volumeAt[v.position] = v.index;
   EXPECT_EQ(volumeAt.count(Position(23, 63)), 0u);
   const std::pair<uint32_t, uint32_t> table[] = {
-      {Position(24, 0), 25}, {Position(24, 32), 21}, {Position(24, 63), 18}, {Position(25, 0), 18},
-      {Position(25, 32), 15}, {Position(25, 63), 12}, {Position(26, 0), 12}, {Position(26, 32), 9},
-      {Position(26, 63), 6}, {Position(27, 0), 6},   {Position(27, 32), 3},  {Position(27, 63), 0},
+      {Position(24, 0), 25},  {Position(24, 32), 21}, {Position(24, 63), 18}, {Position(25, 0), 18},
+      {Position(25, 32), 15}, {Position(25, 63), 12}, {Position(26, 0), 12},  {Position(26, 32), 9},
+      {Position(26, 63), 6},  {Position(27, 0), 6},   {Position(27, 32), 3},  {Position(27, 63), 0},
       {Position(28, 0), 0},
   };
   for (const auto& [position, index] : table) {
@@ -175,7 +177,8 @@ TEST_F(WindowsProgramTest, TheFadeGoesOnDuringAModalLoop) {
     previous = v.index;
     inModal += v.inModalLoop;
   }
-  std::printf("%zu of %zu volume steps were set during the modal loop\n", inModal, w.volumes.size());
+  std::printf("%zu of %zu volume steps were set during the modal loop\n", inModal,
+              w.volumes.size());
   EXPECT_GE(inModal, 30u);  // orders 24 to 28 are 64 reads; a few fall before the modal loop
   ASSERT_FALSE(w.volumes.empty());
   EXPECT_EQ(w.volumes.back().index, 0u);
@@ -195,7 +198,11 @@ TEST_F(WindowsProgramTest, FailedStartsShowOneMessageAndNoWindow) {
   };
   const Case cases[] = {
       {"no sound device", PREPARE_OK, true, {"prepare", "open"}, "No sound device could be opened"},
-      {"module not writable", PREPARE_NOT_WRITABLE, false, {"prepare"}, "could not be made writable"},
+      {"module not writable",
+       PREPARE_NOT_WRITABLE,
+       false,
+       {"prepare"},
+       "could not be made writable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,7 +79,8 @@ struct Image {
 
 bool ReadPpm(const char* path, Image& image) {
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, bytes) || bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') return false;
+  if (!ReadFile(path, bytes) || bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6')
+    return false;
   size_t at = 2;
   int fields[3];
   for (int& f : fields) {
@@ -95,8 +96,10 @@ bool ReadPpm(const char* path, Image& image) {
   ++at;
   image.w = fields[0];
   image.h = fields[1];
-  if (fields[2] != 255 || bytes.size() < at + static_cast<size_t>(image.w) * image.h * 3) return false;
-  image.rgb.assign(bytes.begin() + at, bytes.begin() + at + static_cast<size_t>(image.w) * image.h * 3);
+  if (fields[2] != 255 || bytes.size() < at + static_cast<size_t>(image.w) * image.h * 3)
+    return false;
+  image.rgb.assign(bytes.begin() + at,
+                   bytes.begin() + at + static_cast<size_t>(image.w) * image.h * 3);
   return true;
 }
 
@@ -162,7 +165,8 @@ int Layout(const char* path) {
   if (!ReadPpm(path, im)) return Fail(std::string("cannot read the screenshot ") + path);
   const PixelRect window = DialogPixelSize(mainDialog);
   std::printf("window %dx%d (template %dx%d)\n", im.w, im.h, window.w, window.h);
-  if (im.w != window.w || im.h != window.h) return Fail("the window's size differs from the template");
+  if (im.w != window.w || im.h != window.h)
+    return Fail("the window's size differs from the template");
   const uint32_t bg = im.At(3, 3);
   int failures = 0;
   auto report = [&](const char* what, int measured, int expected) {
@@ -225,8 +229,8 @@ int Layout(const char* path) {
       for (int y = r.y; y < r.y + 16 && line < 0; ++y)
         if (InkInRow(im, bg, y, r.x + 4, right - 4) * 2 >= r.w - 8) line = y;
       const bool lineOk = line >= text.y0 && line <= text.y1;
-      std::printf("  %-28s %5d, label rows %d-%d%s\n", "top line through the label", line, text.y0, text.y1,
-                  lineOk ? "" : "  <-- off");
+      std::printf("  %-28s %5d, label rows %d-%d%s\n", "top line through the label", line, text.y0,
+                  text.y1, lineOk ? "" : "  <-- off");
       failures += !lineOk;
     } else {
       // A text: its ink lies inside the rectangle, centred across it; a one-line text with
@@ -240,7 +244,8 @@ int Layout(const char* path) {
       report("ink left (inside)", std::min(ink.x0, r.x), r.x);
       report("ink right (inside)", std::max(ink.x1, right), right);
       report("ink centre x", (ink.x0 + ink.x1) / 2, r.x + r.w / 2);
-      if (c.style & SS_CENTERIMAGE) report("ink centre y", (ink.y0 + ink.y1 + 1) / 2, r.y + r.h / 2);
+      if (c.style & SS_CENTERIMAGE)
+        report("ink centre y", (ink.y0 + ink.y1 + 1) / 2, r.y + r.h / 2);
       const int lines = TextLines(im, bg, ink);
       const int expectedLines = (c.style & SS_CENTERIMAGE) ? 1 : 2;
       std::printf("  %-28s %5d, expected %4d%s\n", "lines", lines, expectedLines,
@@ -338,10 +343,12 @@ bool ReadRaw(const char* path, Frames& frames) {
 
 bool ReadWav(const char* path, Frames& frames) {
   std::vector<uint8_t> bytes;
-  if (!ReadFile(path, bytes) || bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return false;
+  if (!ReadFile(path, bytes) || bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
+    return false;
   size_t at = 12;
   while (at + 8 <= bytes.size()) {
-    const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24;
+    const uint32_t size =
+        bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24;
     if (std::memcmp(&bytes[at], "data", 4) == 0) {
       const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 4 * 2;
       frames.resize(n);
@@ -387,7 +394,8 @@ int Compare(const char* dryPath, const char* recPath, double seconds) {
   const long r0 = FirstSound(rec);
   if (r0 < 0) return Fail("the recording is silent");
   const size_t n = static_cast<size_t>(seconds * RATE);
-  if (FrameCount(rec) < r0 + n) return Fail("the recording holds less than the seconds to compare after its first sound");
+  if (FrameCount(rec) < r0 + n)
+    return Fail("the recording holds less than the seconds to compare after its first sound");
 
   // Where the song stands at the recording's first sound: the lag that best lines up a
   // stretch of the recording (past the onset) with the dry song, by correlation of the
@@ -411,18 +419,21 @@ int Compare(const char* dryPath, const char* recPath, double seconds) {
   MatchResult best;
   long bestT0 = -1;
   for (long t0 = std::max(0L, bestLag - 64); t0 <= bestLag + 2; ++t0) {
-    const Frames out = ThroughChain(dry, static_cast<size_t>(t0), static_cast<size_t>(bestLag) + n + 64);
-    const MatchResult m = MatchRecording(out.data(), FrameCount(out), &rec[2 * r0], FrameCount(rec) - r0,
-                                         MatchOptions{0, n, false});
+    const Frames out =
+        ThroughChain(dry, static_cast<size_t>(t0), static_cast<size_t>(bestLag) + n + 64);
+    const MatchResult m = MatchRecording(out.data(), FrameCount(out), &rec[2 * r0],
+                                         FrameCount(rec) - r0, MatchOptions{0, n, false});
     if (bestT0 < 0 || m.ok || m.matched > best.matched) best = m, bestT0 = t0;
     if (m.ok) break;
   }
-  std::printf("first sound at recording frame %ld, song frame %zu; player's first blocks heard from frame %ld\n", r0,
-              best.expectedStart, bestT0);
+  std::printf(
+      "first sound at recording frame %ld, song frame %zu; player's first blocks heard from frame "
+      "%ld\n",
+      r0, best.expectedStart, bestT0);
   if (!best.ok)
     return Fail("the recording differs from the offline render through the chain: " + best.why);
-  std::printf("the recording equals the offline render through the effects chain for %.2f s: %s\n", seconds,
-              best.Summary().c_str());
+  std::printf("the recording equals the offline render through the effects chain for %.2f s: %s\n",
+              seconds, best.Summary().c_str());
   return 0;
 }
 
@@ -492,7 +503,8 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
   for (uint32_t index = 0; index < 26; ++index) {
     Frames dry;
     const std::string path = renders + "/v" + std::to_string(index) + ".wav";
-    if (!ReadWav(path.c_str(), dry) || FrameCount(dry) < 4800 + 4 * window) return Fail("cannot read " + path);
+    if (!ReadWav(path.c_str(), dry) || FrameCount(dry) < 4800 + 4 * window)
+      return Fail("cannot read " + path);
     offline[index] = LevelDb(dry, 4800, 4 * window);
   }
   const long r0 = FirstSound(rec);
@@ -501,7 +513,8 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
   while (last > r0 && Silent(rec, static_cast<size_t>(last))) --last;
   // The windows span one period of the looped sound, so a steady sound measures the same
   // in every window.
-  const std::vector<Plateau> plateaus = Plateaus(rec, static_cast<size_t>(r0), static_cast<size_t>(last) + 1, window);
+  const std::vector<Plateau> plateaus =
+      Plateaus(rec, static_cast<size_t>(r0), static_cast<size_t>(last) + 1, window);
   if (plateaus.size() < 2) return Fail("the level never steps down");
   const double full = plateaus[0].level;
   size_t dropouts = 0;
@@ -523,7 +536,8 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
   // come late (a busy machine) but never early.
   double anchor = 1e300;
   for (size_t i = 1; i < plateaus.size() && i <= 25; ++i)
-    anchor = std::min(anchor, plateaus[i].from - (firstRow(25 - static_cast<uint32_t>(i)) - 1.0) * rowFrames);
+    anchor = std::min(
+        anchor, plateaus[i].from - (firstRow(25 - static_cast<uint32_t>(i)) - 1.0) * rowFrames);
   int failures = 0;
   uint32_t lowest = 25;
   for (size_t i = 1; i < plateaus.size(); ++i) {
@@ -544,8 +558,11 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
     const double startRow = 1 + (p.from - anchor) / rowFrames;
     const double late = startRow - firstRow(index);
     const bool timeOk = late < 8;
-    std::printf("  index %2u: %7.2f dB, offline %7.2f dB (table %7.2f); from fade row %5.1f, expected %3u%s\n", index,
-                measured, expected, table, startRow, firstRow(index), levelOk && timeOk ? "" : "  <-- off");
+    std::printf(
+        "  index %2u: %7.2f dB, offline %7.2f dB (table %7.2f); from fade row %5.1f, expected "
+        "%3u%s\n",
+        index, measured, expected, table, startRow, firstRow(index),
+        levelOk && timeOk ? "" : "  <-- off");
     failures += !(levelOk && timeOk);
     lowest = index;
   }
@@ -559,8 +576,10 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
   if (lowest > 3) return Fail("the sound stopped before the fade reached index 3");
   if (stopRow < 252 || stopRow > 264) return Fail("the sound did not stop at order 28");
   if (failures) return Fail(std::to_string(failures) + " steps off the table");
-  std::printf("the fade follows the volume table over orders 24 to 27 down to index %u, and the sound stops at order 28\n",
-              lowest);
+  std::printf(
+      "the fade follows the volume table over orders 24 to 27 down to index %u, and the sound "
+      "stops at order 28\n",
+      lowest);
   return 0;
 }
 
@@ -570,13 +589,16 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "layout" && argc == 3) return Layout(argv[2]);
   if (cmd == "close" && argc == 3) return Close(argv[2]);
-  if (cmd == "click" && argc == 6) return Click(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
+  if (cmd == "click" && argc == 6)
+    return Click(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
   if (cmd == "compare" && argc == 5) return Compare(argv[2], argv[3], std::atof(argv[4]));
   if (cmd == "onset" && argc == 3) return Onset(argv[2]);
   if (cmd == "fade" && argc == 6)
-    return Fade(argv[2], static_cast<uint32_t>(std::atoi(argv[3])), static_cast<uint32_t>(std::atoi(argv[4])), argv[5]);
+    return Fade(argv[2], static_cast<uint32_t>(std::atoi(argv[3])),
+                static_cast<uint32_t>(std::atoi(argv[4])), argv[5]);
   std::fprintf(stderr,
-               "usage: appcheck layout SHOT.ppm | close WINDOW_ID | click WINDOW_ID X Y PID | compare DRY.wav RECORDED.raw SECONDS |\n"
+               "usage: appcheck layout SHOT.ppm | close WINDOW_ID | click WINDOW_ID X Y PID | "
+               "compare DRY.wav RECORDED.raw SECONDS |\n"
                "       onset RECORDED.raw | fade RECORDED.raw ROW_FRAMES WINDOW_FRAMES RENDERS\n");
   return 2;
 }

@@ -31,15 +31,15 @@ TEST_F(ClockSoundBufferTest, CursorRunsAt48000FramesPerSecondAndWraps) {
   };
   const Case cases[] = {
       {0, 0},
-      {20833, 0},                  // 0.99 frame
-      {20834, 4},                  // 1.00003 frames
-      {1000000, 48 * 4},           // 1 ms
-      {21333333, 1023 * 4},        // just before the end of the first segment
-      {21333334, 1024 * 4},        // the second segment starts at 4096
-      {341333333, 16383 * 4},      // the last frame of the ring
-      {341333334, 0},              // 16384 frames: back at the start
-      {1000000000, 15232 * 4},     // 48000 frames = 2 × 16384 + 15232
-      {60000000000ull, 12800 * 4}, // a minute: 2880000 = 175 × 16384 + 12800
+      {20833, 0},                   // 0.99 frame
+      {20834, 4},                   // 1.00003 frames
+      {1000000, 48 * 4},            // 1 ms
+      {21333333, 1023 * 4},         // just before the end of the first segment
+      {21333334, 1024 * 4},         // the second segment starts at 4096
+      {341333333, 16383 * 4},       // the last frame of the ring
+      {341333334, 0},               // 16384 frames: back at the start
+      {1000000000, 15232 * 4},      // 48000 frames = 2 × 16384 + 15232
+      {60000000000ull, 12800 * 4},  // a minute: 2880000 = 175 × 16384 + 12800
   };
   uint64_t start = fakeNs;
   ASSERT_EQ(buffer.Play(SOUND_PLAY_LOOPING), SOUND_OK);
@@ -146,7 +146,8 @@ TEST(ClockSoundBufferRealTime, CursorFollowsTheSteadyClock) {
     const int64_t high = static_cast<int64_t>(frames(after - beforePlay)) + 1;
     const int64_t at = cursor / 4;
     const int64_t candidate = low + ((at - low) % RING_FRAMES + RING_FRAMES) % RING_FRAMES;
-    EXPECT_LE(candidate, high) << "cursor frame " << at << ", played between " << low << " and " << high;
+    EXPECT_LE(candidate, high) << "cursor frame " << at << ", played between " << low << " and "
+                               << high;
   }
   ASSERT_EQ(buffer.Stop(), SOUND_OK);
   uint32_t stopped = 0, later = 0;

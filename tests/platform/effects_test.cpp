@@ -175,10 +175,10 @@ TEST(Reverb, ImpulseResponseStructure) {
   // The direct sound, then the first arrivals of the combs through the allpass stages;
   // the left input feeds combs 0 and 3, the right one comb 1 and, inverted, comb 2.
   const Point points[] = {
-      {false, 0, false, 0.99499},   {false, 0, true, 0.0},         {false, 1558, true, -0.03182},
-      {false, 2160, false, 0.03091}, {false, 2762, true, -0.01856}, {false, 2917, false, 0.03182},
+      {false, 0, false, 0.99499},     {false, 0, true, 0.0},         {false, 1558, true, -0.03182},
+      {false, 2160, false, 0.03091},  {false, 2762, true, -0.01856}, {false, 2917, false, 0.03182},
       {false, 3364, false, -0.01115}, {false, 3633, true, 0.03075},  {true, 0, true, 0.99499},
-      {true, 1853, true, 0.03182},   {true, 2453, false, 0.03182},  {true, 2569, false, -0.03075},
+      {true, 1853, true, 0.03182},    {true, 2453, false, 0.03182},  {true, 2569, false, -0.03075},
       {true, 3055, true, 0.03091},
   };
   for (const Point& p : points) {
@@ -203,7 +203,8 @@ TEST(Reverb, TailEnergy) {
   for (const Case& c : cases) {
     const Stereo s = ImpulseResponse(OurReverb(), 10.0, 1.0f, c.both ? 1.0f : 0.0f);
     double l = 0, r = 0;
-    for (size_t i = 1; i < s.size(); ++i) l += double(s.l[i]) * s.l[i], r += double(s.r[i]) * s.r[i];
+    for (size_t i = 1; i < s.size(); ++i)
+      l += double(s.l[i]) * s.l[i], r += double(s.r[i]) * s.r[i];
     EXPECT_NEAR(Db(l), c.left, 0.1) << "both " << c.both;
     EXPECT_NEAR(Db(r), c.right, 0.1) << "both " << c.both;
     EXPECT_NEAR(Db(l + r), c.total, 0.1) << "both " << c.both;
@@ -215,7 +216,7 @@ TEST(Reverb, WetAndDryFollowMixAndInputGain) {
   struct Case {
     float inGain, mix, time;
   };
-  const Case cases[] = {{0, -20, 3000}, {0, 0, 3000},     {0, -3, 3000},   {0, -40, 3000},
+  const Case cases[] = {{0, -20, 3000},  {0, 0, 3000},     {0, -3, 3000},  {0, -40, 3000},
                         {-6, -20, 3000}, {-20, -10, 3000}, {0, -96, 3000}, {0, -20, 1000},
                         {0, -6, 1000},   {-12, -1, 1000}};
   auto tail = [](const Stereo& s) {
@@ -242,7 +243,7 @@ TEST(Reverb, OctaveBandDecayTimesAtOurSettings) {
     double band, seconds;
   };
   // 0 is the unfiltered response.
-  const Case cases[] = {{250, 3.0},  {500, 2.97},  {1000, 2.9}, {2000, 2.75},
+  const Case cases[] = {{250, 3.0},   {500, 2.97},   {1000, 2.9}, {2000, 2.75},
                         {4000, 2.44}, {8000, 1.975}, {0, 2.63}};
   for (const Case& c : cases) {
     const double t = DecayTime(TailEnergy(s, c.band));
@@ -281,15 +282,15 @@ TEST(Reverb, TailNeverTurnsDenormal) {
 
 TEST(Reverb, RejectsOutOfRangeParameters) {
   const ReverbParams bad[] = {
-      {1.0f, -20, 3000, 0.001f},   {-97.0f, -20, 3000, 0.001f}, {0, 0.5f, 3000, 0.001f},
-      {0, -97.0f, 3000, 0.001f},   {0, -20, 0.0f, 0.001f},      {0, -20, 3001.0f, 0.001f},
-      {0, -20, 3000, 0.0f},        {0, -20, 3000, 1.0f},        {0, -20, NAN, 0.001f},
+      {1.0f, -20, 3000, 0.001f}, {-97.0f, -20, 3000, 0.001f}, {0, 0.5f, 3000, 0.001f},
+      {0, -97.0f, 3000, 0.001f}, {0, -20, 0.0f, 0.001f},      {0, -20, 3001.0f, 0.001f},
+      {0, -20, 3000, 0.0f},      {0, -20, 3000, 1.0f},        {0, -20, NAN, 0.001f},
   };
   Reverb reverb;
   ASSERT_EQ(reverb.SetAllParameters(OurReverb()), 0);
   for (const ReverbParams& p : bad) {
-    EXPECT_EQ(reverb.SetAllParameters(p), -1) << p.fInGain << " " << p.fReverbMix << " "
-                                              << p.fReverbTime << " " << p.fHighFreqRTRatio;
+    EXPECT_EQ(reverb.SetAllParameters(p), -1)
+        << p.fInGain << " " << p.fReverbMix << " " << p.fReverbTime << " " << p.fHighFreqRTRatio;
     ReverbParams kept;
     reverb.GetAllParameters(&kept);
     EXPECT_EQ(kept.fReverbMix, -20.0f);
@@ -308,7 +309,7 @@ TEST(Compressor, StaticCurveAtOurSettings) {
   struct Case {
     double in, out;
   };
-  const Case cases[] = {{-40, -32.0}, {-20, -12.0}, {-16, -8.0},
+  const Case cases[] = {{-40, -32.0},  {-20, -12.0}, {-16, -8.0},
                         {-12, -5.563}, {-6, -2.643}, {0, 0.428}};
   for (const Case& c : cases) {
     const Stereo in = Step(c.in, c.in, 0, 9600);
@@ -319,7 +320,8 @@ TEST(Compressor, StaticCurveAtOurSettings) {
   // A 1 kHz sine peaking at -6 dBFS: the detector follows |x|, so peaks come out at -2.37.
   Stereo sine(48000);
   for (size_t i = 0; i < sine.size(); ++i)
-    sine.l[i] = sine.r[i] = static_cast<float>(FULL_SCALE * FromDb(-6) * std::sin(2 * M_PI * i / 48));
+    sine.l[i] = sine.r[i] =
+        static_cast<float>(FULL_SCALE * FromDb(-6) * std::sin(2 * M_PI * i / 48));
   const Stereo out = Compress(OurCompressor(), sine);
   const float peak = *std::max_element(out.l.begin() + 24000, out.l.end());
   EXPECT_NEAR(AmplitudeDb(peak / FULL_SCALE), -2.37, 0.01);
@@ -333,15 +335,15 @@ TEST(Compressor, StaticCurveAtExactOctaves) {
     float ratio, gain, left, right, outLeft, outRight;
   };
   const Case cases[] = {
-      {2, 0, 8192, 8192, 4096, 4096},          // 2 octaves over: 1 octave less
-      {4, 0, 8192, -8192, 3072, -3072},        // 1.5 octaves less: 2^-2 x 1.5
-      {100, 0, 8192, 8192, 2088.96f, 2088.96f}, // 1.98 octaves less: 2^-2 x 1.02
-      {1, 0, 8192, 8192, 8192, 8192},          // ratio 1: no compression
-      {2, 0, 32768, 32768, 8192, 8192},        // 4 over: 2 less
-      {2, 0, 16384, 0, 8192, 0},               // the detector takes the mean of |L| and |R|
-      {2, 0, 1024, 1024, 1024, 1024},          // below the threshold
-      {2, 6.0206f, 1024, 1024, 2048, 2048},    // fGain applies below the threshold too
-      {2, 0, 11585, 11585, 5192.71f, 5192.71f}, // 2^13.5: log reads 1.4142 over 2^13
+      {2, 0, 8192, 8192, 4096, 4096},            // 2 octaves over: 1 octave less
+      {4, 0, 8192, -8192, 3072, -3072},          // 1.5 octaves less: 2^-2 x 1.5
+      {100, 0, 8192, 8192, 2088.96f, 2088.96f},  // 1.98 octaves less: 2^-2 x 1.02
+      {1, 0, 8192, 8192, 8192, 8192},            // ratio 1: no compression
+      {2, 0, 32768, 32768, 8192, 8192},          // 4 over: 2 less
+      {2, 0, 16384, 0, 8192, 0},                 // the detector takes the mean of |L| and |R|
+      {2, 0, 1024, 1024, 1024, 1024},            // below the threshold
+      {2, 6.0206f, 1024, 1024, 2048, 2048},      // fGain applies below the threshold too
+      {2, 0, 11585, 11585, 5192.71f, 5192.71f},  // 2^13.5: log reads 1.4142 over 2^13
   };
   for (const Case& c : cases) {
     Stereo in(4800);
@@ -386,8 +388,8 @@ TEST(Compressor, AttackAndReleaseAtOurSettings) {
     double from, to, share, ms, tolerance;
   };
   const Case cases[] = {
-      {-40, -6, 0.5, 0.92, 0.05},  {-40, -6, 0.9, 1.67, 0.05},  {-40, -6, 0.99, 2.67, 0.05},
-      {0, -12, 0.5, 62.0, 1.0},    {0, -12, 0.9, 190.0, 2.0},   {-6, -30, 1.0, 46.5, 1.0},
+      {-40, -6, 0.5, 0.92, 0.05}, {-40, -6, 0.9, 1.67, 0.05}, {-40, -6, 0.99, 2.67, 0.05},
+      {0, -12, 0.5, 62.0, 1.0},   {0, -12, 0.9, 190.0, 2.0},  {-6, -30, 1.0, 46.5, 1.0},
   };
   const size_t step = 4800;
   for (const Case& c : cases) {
@@ -460,8 +462,9 @@ TEST(Compressor, RejectsOutOfRangeParameters) {
     int field;
     float value;
   };
-  const Case bad[] = {{0, -61}, {0, 61},  {1, 0.009f}, {1, 501}, {2, 49},  {2, 3001},
-                      {3, -61}, {3, 0.1f}, {4, 0.99f}, {4, 101}, {5, -0.1f}, {5, 4.1f}, {4, NAN}};
+  const Case bad[] = {{0, -61},   {0, 61},   {1, 0.009f}, {1, 501},   {2, 49},
+                      {2, 3001},  {3, -61},  {3, 0.1f},   {4, 0.99f}, {4, 101},
+                      {5, -0.1f}, {5, 4.1f}, {4, NAN}};
   Compressor c;
   ASSERT_EQ(c.SetAllParameters(good), 0);
   for (const Case& b : bad) {
@@ -487,7 +490,7 @@ std::vector<int16_t> TestSignal(size_t frames) {
     double l = 9000 * std::sin(2 * M_PI * 220 * t) + noise(rng);
     double r = 7000 * std::sin(2 * M_PI * 331 * t + 1) + noise(rng);
     if (i % 24000 > 18000) l = r = (i / 40) % 2 ? 32767 : -32768;  // full-scale square bursts
-    if (i % 24000 < 2000) l = r = 0;                                // digital silence
+    if (i % 24000 < 2000) l = r = 0;                               // digital silence
     s[2 * i] = static_cast<int16_t>(std::clamp(l, -32768.0, 32767.0));
     s[2 * i + 1] = static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
   }
@@ -618,7 +621,8 @@ TEST(EffectsChain, FullScaleSaturatesNeverWraps) {
       chain.Process(in.data(), out.data(), 4096);  // the second pass has no start-up frames
       for (size_t i = 0; i < 4096; ++i) {
         const int16_t carried = in[2 * ((i + 4096 - 2) % 4096)];  // two frames late
-        ASSERT_EQ(out[2 * i], carried > 0 ? 32767 : -32768) << "period " << period << " frame " << i;
+        ASSERT_EQ(out[2 * i], carried > 0 ? 32767 : -32768)
+            << "period " << period << " frame " << i;
         ASSERT_EQ(out[2 * i + 1], out[2 * i]);
       }
     }

@@ -26,8 +26,8 @@ bool WaitFor(Condition done) {
 // A song of `orders` orders of `rows`-row patterns, one channel, each pattern starting with
 // a looped square tone. At speed 6 and 125 BPM a row lasts 5760 frames; at speed 1 and
 // 255 BPM, 470 frames.
-inline XmSong ToneSong(uint16_t orders, uint16_t rows, const std::string& name,
-                       uint16_t tempo = 6, uint16_t bpm = 125) {
+inline XmSong ToneSong(uint16_t orders, uint16_t rows, const std::string& name, uint16_t tempo = 6,
+                       uint16_t bpm = 125) {
   XmSong song;
   song.name = name;
   song.channelCountField = 1;

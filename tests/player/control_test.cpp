@@ -124,13 +124,13 @@ TEST_F(ControlTest, EverySourcePlaysTheSameSong) {
     uint32_t flags;
   };
   const Case cases[] = {
-      {"memory", image.data(), image.size(), SONG_FROM_MEMORY},
+    {"memory", image.data(), image.size(), SONG_FROM_MEMORY},
 #if !defined(_WIN32)  // there the resource source reads the executable's own resources
-      {"resource", resourceId, reinterpret_cast<uintptr_t>(&module), SONG_FROM_RESOURCE},
+    {"resource", resourceId, reinterpret_cast<uintptr_t>(&module), SONG_FROM_RESOURCE},
 #endif
-      {"memory wins over file", image.data(), image.size(), SONG_FROM_MEMORY | SONG_FROM_FILE},
-      {"file, whatever the second argument", path.c_str(), 7, SONG_FROM_FILE},
-      {"file, other bits ignored", path.c_str(), image.size(), SONG_FROM_FILE | 4 | 0x100},
+    {"memory wins over file", image.data(), image.size(), SONG_FROM_MEMORY | SONG_FROM_FILE},
+    {"file, whatever the second argument", path.c_str(), 7, SONG_FROM_FILE},
+    {"file, other bits ignored", path.c_str(), image.size(), SONG_FROM_FILE | 4 | 0x100},
   };
   (void)resourceId;
   (void)module;
@@ -369,7 +369,9 @@ TEST_F(ControlTest, SetVolumeTakesTheTableEntryOfItsClampedIndex) {
   for (uint32_t index = 0; index < 26; ++index) {
     SetVolume(index);
     uint32_t expected =
-        index == 0 ? 1u : static_cast<uint32_t>(std::lround(32768.0 * std::pow(10.0, -(25.0 - index) / 10.0)));
+        index == 0
+            ? 1u
+            : static_cast<uint32_t>(std::lround(32768.0 * std::pow(10.0, -(25.0 - index) / 10.0)));
     EXPECT_EQ(expected, thePlayer.masterVolume.load()) << index;
   }
   for (uint32_t index : {26u, 1000u, 0xFFFFFFFFu, static_cast<uint32_t>(-1)}) {
@@ -468,8 +470,7 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
   };
   std::vector<RowStart> rows;
   thePlayer.rowStartContext = &rows;
-  thePlayer.rowStartHook = [](void* context, uint32_t order, uint32_t row, bool,
-                              uint32_t frame) {
+  thePlayer.rowStartHook = [](void* context, uint32_t order, uint32_t row, bool, uint32_t frame) {
     static_cast<std::vector<RowStart>*>(context)->push_back({order, row, frame});
   };
   ScriptedSoundBuffer& buffer = Buffer();
@@ -495,7 +496,9 @@ TEST_F(ControlTest, ASuspendedSongStartsSilentAndBeginsAtTheTopOnResume) {
 }
 
 // The cursor positions of a script, in bytes: segment and frame within it.
-constexpr uint32_t At(uint32_t segment, uint32_t frame = 0) { return segment * SEGMENT + frame * 4; }
+constexpr uint32_t At(uint32_t segment, uint32_t frame = 0) {
+  return segment * SEGMENT + frame * 4;
+}
 
 TEST_F(ControlTest, ASongPlayedOnceIsHeardToItsLastFrameBeforeItStopsItself) {
   // Rows of 470 frames: 64 rows end at frame 30080, 384 frames into block 29, which goes to
@@ -507,10 +510,10 @@ TEST_F(ControlTest, ASongPlayedOnceIsHeardToItsLastFrameBeforeItStopsItself) {
     std::vector<uint32_t> script;  // the last position is the first past the last frame
   };
   const Case cases[] = {
-      {"ending while it plays", 64,
-       {At(8), At(4), At(12), At(13, 383), At(13, 384)}},
+      {"ending while it plays", 64, {At(8), At(4), At(12), At(13, 383), At(13, 384)}},
       {"ending before playback starts", 16, {At(0), At(4), At(7, 351), At(7, 352)}},
-      {"the cursor passing the end between two polls", 64,
+      {"the cursor passing the end between two polls",
+       64,
        {At(8), At(4), At(12), At(13, 100), At(15)}},
   };
   for (const Case& c : cases) {

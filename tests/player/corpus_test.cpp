@@ -21,7 +21,8 @@ constexpr uint32_t CORPUS_SECONDS = 60;
 TEST(Corpus, ModulesArePresent) {
   for (const std::string& path : CorpusFiles()) {
     std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path << " is missing: install the Debian packages heroes-sound-tracks and "
+    ASSERT_TRUE(in) << path
+                    << " is missing: install the Debian packages heroes-sound-tracks and "
                        "vodovod (./run test installs them)";
     char id[17] = {};
     in.read(id, sizeof id);
@@ -57,8 +58,10 @@ TEST_P(CorpusTest, LoadsAndRendersAMinute) {
 INSTANTIATE_TEST_SUITE_P(Real, CorpusTest, ::testing::ValuesIn(CorpusFiles()),
                          [](const auto& info) {
                            std::string name = std::filesystem::path(info.param).stem().string();
-                           std::replace_if(name.begin(), name.end(),
-                                           [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                               '_');
                            return name + "_" + std::to_string(info.index);
                          });
 

@@ -19,7 +19,7 @@ namespace {
 // Runs a one-channel song of these rows, one instrument (sample volume 64, panning 128),
 // at `speed`, and traces `ticks` ticks of channel 0.
 std::string PlayRows(const std::vector<std::string>& rows, int ticks, const std::string& fields,
-                uint32_t speed = 6) {
+                     uint32_t speed = 6) {
   TestSong t(1);
   t.AddInstrument();
   t.AddPattern(rows);
@@ -112,7 +112,9 @@ TEST(VolumeSlide, UpNibbleWinsOverDown) {
     const char* volumes;
   };
   const Case cases[] = {
-      {"A51", "32 37 42 47 "}, {"A05", "32 27 22 17 "}, {"A55", "32 37 42 47 "},
+      {"A51", "32 37 42 47 "},
+      {"A05", "32 27 22 17 "},
+      {"A55", "32 37 42 47 "},
       {"A00", "32 32 32 32 "},
   };
   for (const Case& c : cases) {
@@ -176,15 +178,15 @@ TEST(StepVibratoAndTremolo, ShapesFromTheirNibbleOfWaveControl) {
 // E71 selects the ramp for the tremolo; the last offset of a tremolo row stays in the
 // volume when the next row has no tremolo.
 TEST(Tremolo, RampAndFoldIntoTheVolume) {
-  EXPECT_EQ(PlayRows({"C-4 01 .. E71", "... .. .. 748", "... .. .. ..."}, 7,
-                     "volume vdelta trempos", 3),
-            "0 0 0 c0: volume=64 vdelta=0 trempos=0\n"
-            "0 0 1 c0: volume=64 vdelta=0 trempos=0\n"
-            "0 0 2 c0: volume=64 vdelta=0 trempos=0\n"
-            "0 1 0 c0: volume=64 vdelta=0 trempos=0\n"
-            "0 1 1 c0: volume=64 vdelta=0 trempos=4\n"
-            "0 1 2 c0: volume=64 vdelta=-16 trempos=8\n"
-            "0 2 0 c0: volume=48 vdelta=0 trempos=8\n");
+  EXPECT_EQ(
+      PlayRows({"C-4 01 .. E71", "... .. .. 748", "... .. .. ..."}, 7, "volume vdelta trempos", 3),
+      "0 0 0 c0: volume=64 vdelta=0 trempos=0\n"
+      "0 0 1 c0: volume=64 vdelta=0 trempos=0\n"
+      "0 0 2 c0: volume=64 vdelta=0 trempos=0\n"
+      "0 1 0 c0: volume=64 vdelta=0 trempos=0\n"
+      "0 1 1 c0: volume=64 vdelta=0 trempos=4\n"
+      "0 1 2 c0: volume=64 vdelta=-16 trempos=8\n"
+      "0 2 0 c0: volume=48 vdelta=0 trempos=8\n");
 }
 
 TEST(Tremor, T21SoundsThreeTicksAndPausesTwo) {
@@ -223,8 +225,7 @@ TEST(Retrig, MultiRetrigWithCodeZeroKeepsTheVolume) {
 // Multi retrig every tick from a volume of 32 (or -5), by volume code.
 TEST(Retrig, MultiRetrigVolumeCodes) {
   const int32_t from32[16] = {32, 31, 30, 28, 24, 16, 21, 16, 32, 33, 34, 36, 40, 48, 48, 64};
-  const int32_t fromMinus5[16] = {-5, -6, -7, -9, -13, -21, -3, -3,
-                                  -5, -4, -3, -1, 3,   11,  -8, -10};
+  const int32_t fromMinus5[16] = {-5, -6, -7, -9, -13, -21, -3, -3, -5, -4, -3, -1, 3, 11, -8, -10};
   for (int code = 0; code < 16; ++code) {
     for (int start : {32, -5}) {
       TestSong t(1);
@@ -335,7 +336,7 @@ TEST(GlobalVolume, SlideInTwoChannelsCountsTwiceAndGoesBelowZero) {
 
 TEST(FineVolumeSlide, MemoryIsSigned) {
   EXPECT_EQ(PlayRows({"C-4 01 20 EA3", "... .. .. EB0", "... .. .. EB2", "... .. .. EA0"}, 4,
-                "volume", 1),
+                     "volume", 1),
             "0 0 0 c0: volume=19\n"
             "0 1 0 c0: volume=22\n"
             "0 2 0 c0: volume=20\n"
@@ -344,8 +345,8 @@ TEST(FineVolumeSlide, MemoryIsSigned) {
 
 TEST(FinePortamento, AndExtraFine) {
   EXPECT_EQ(PlayRows({"C-4 01 .. E12", "... .. .. E10", "... .. .. E23", "... .. .. X15",
-                 "... .. .. X10", "... .. .. X23", "... .. .. X35"},
-                7, "period", 1),
+                      "... .. .. X10", "... .. .. X23", "... .. .. X35"},
+                     7, "period", 1),
             "0 0 0 c0: period=4600\n"
             "0 1 0 c0: period=4592\n"
             "0 2 0 c0: period=4604\n"
@@ -445,7 +446,7 @@ TEST(SetVolume, C80IsNotClamped) {
 
 TEST(Panning, SetAndSlide) {
   EXPECT_EQ(PlayRows({"C-4 01 .. 8F0", "... .. .. P80", "... .. .. E83", "... .. .. P0F"}, 8,
-                "pan flags", 2),
+                     "pan flags", 2),
             "0 0 0 c0: pan=240 flags=15\n"
             "0 0 1 c0: pan=240 flags=1\n"
             "0 1 0 c0: pan=240 flags=7\n"
@@ -457,16 +458,16 @@ TEST(Panning, SetAndSlide) {
 }
 
 TEST(Panning, SlideClampsAtTheEnds) {
-  EXPECT_EQ(PlayRows({"C-4 01 .. 8FE", "... .. .. PF0", "... .. .. 802", "... .. .. P0F"}, 8,
-                "pan", 2),
-            "0 0 0 c0: pan=254\n"
-            "0 0 1 c0: pan=254\n"
-            "0 1 0 c0: pan=254\n"
-            "0 1 1 c0: pan=255\n"
-            "0 2 0 c0: pan=2\n"
-            "0 2 1 c0: pan=2\n"
-            "0 3 0 c0: pan=2\n"
-            "0 3 1 c0: pan=0\n");
+  EXPECT_EQ(
+      PlayRows({"C-4 01 .. 8FE", "... .. .. PF0", "... .. .. 802", "... .. .. P0F"}, 8, "pan", 2),
+      "0 0 0 c0: pan=254\n"
+      "0 0 1 c0: pan=254\n"
+      "0 1 0 c0: pan=254\n"
+      "0 1 1 c0: pan=255\n"
+      "0 2 0 c0: pan=2\n"
+      "0 2 1 c0: pan=2\n"
+      "0 3 0 c0: pan=2\n"
+      "0 3 1 c0: pan=0\n");
 }
 
 // E5 writes the sample's finetune after the same cell's note has its period.

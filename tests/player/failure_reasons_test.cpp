@@ -33,7 +33,9 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
   return path;
 }
 
-std::vector<uint8_t> Text(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+std::vector<uint8_t> Text(const char* text) {
+  return std::vector<uint8_t>(text, text + std::strlen(text));
+}
 
 std::string RenderError(const void* song, uintptr_t size, uint32_t flags) {
   char error[512] = "untouched";
@@ -83,21 +85,24 @@ TEST(FailureReasons, EveryRefusedSourceSaysWhatIsWrongAndBothEntriesSayTheSame) 
        "cannot open " + missing + ": No such file or directory"},
       {"a folder", dir.c_str(), 0, SONG_FROM_FILE, dir + " is a directory, not a song"},
       {"a FIFO", fifo.c_str(), 0, SONG_FROM_FILE, fifo + " is not a regular file (a FIFO)"},
-      {"a device", "/dev/null", 0, SONG_FROM_FILE, "/dev/null is not a regular file (a character device)"},
+      {"a device", "/dev/null", 0, SONG_FROM_FILE,
+       "/dev/null is not a regular file (a character device)"},
       {"an empty file", empty.c_str(), 0, SONG_FROM_FILE, empty + " is empty"},
       {"a text file", text.c_str(), 0, SONG_FROM_FILE, text + " is not an XM module"},
       {"an XM file the loader refuses", refused.c_str(), 0, SONG_FROM_FILE,
        refused + ": the pattern count is 0"},
-      {"a file without the signature that loads", unsignedFile.c_str(), 0, SONG_FROM_FILE, "(loaded)"},
+      {"a file without the signature that loads", unsignedFile.c_str(), 0, SONG_FROM_FILE,
+       "(loaded)"},
       {"a symlink to it", link.c_str(), 0, SONG_FROM_FILE, "(loaded)"},
       {"an empty image", good.data(), 0, SONG_FROM_MEMORY, "the song is empty"},
       {"text in memory", textBytes.data(), textBytes.size(), SONG_FROM_MEMORY, "not an XM module"},
       {"an image the loader refuses", noPatterns.data(), noPatterns.size(), SONG_FROM_MEMORY,
        "the pattern count is 0"},
-      {"an image without the signature that loads", unsigned_.data(), unsigned_.size(), SONG_FROM_MEMORY,
-       "(loaded)"},
+      {"an image without the signature that loads", unsigned_.data(), unsigned_.size(),
+       SONG_FROM_MEMORY, "(loaded)"},
       {"a file name without SONG_FROM_FILE", text.c_str(), 0, SONG_FROM_RESOURCE,
-       "the resource was not found (a file needs SONG_FROM_FILE, an image in memory SONG_FROM_MEMORY)"},
+       "the resource was not found (a file needs SONG_FROM_FILE, an image in memory "
+       "SONG_FROM_MEMORY)"},
       {"no song", nullptr, 0, SONG_FROM_MEMORY, "no song given"},
   };
   for (const Case& c : cases) {

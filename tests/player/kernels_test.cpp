@@ -22,8 +22,9 @@ XmSong ManyVoices() {
     for (uint32_t c = 0; c < 8; ++c) {
       uint8_t note = static_cast<uint8_t>(1 + (row * 13 + c * 11) % 96);
       uint8_t instrument = static_cast<uint8_t>(1 + (row + c) % 2);
-      cells.push_back({row, c, PatternCell{note, instrument, static_cast<uint8_t>(0x10 + c * 6), 0x0A,
-                                           static_cast<uint8_t>(c % 2 ? 0x0F : 0xF0)}});
+      cells.push_back({row, c,
+                       PatternCell{note, instrument, static_cast<uint8_t>(0x10 + c * 6), 0x0A,
+                                   static_cast<uint8_t>(c % 2 ? 0x0F : 0xF0)}});
     }
   }
   song.patterns[1] = MakePattern(16, 8, cells);

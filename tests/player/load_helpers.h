@@ -19,7 +19,8 @@ struct LoadedSong {
   explicit LoadedSong(std::vector<uint8_t> image, size_t heapLimit = 0) : bytes(std::move(image)) {
     result = LoadSongFrom(*player, bytes.data(), bytes.size(), SONG_FROM_MEMORY, heapLimit);
   }
-  explicit LoadedSong(const XmSong& song, size_t heapLimit = 0) : LoadedSong(BuildXm(song), heapLimit) {}
+  explicit LoadedSong(const XmSong& song, size_t heapLimit = 0)
+      : LoadedSong(BuildXm(song), heapLimit) {}
   ~LoadedSong() {
     if (player->playerHeap.created) ArenaDestroy(player->playerHeap);
   }

@@ -71,56 +71,74 @@ INSTANTIATE_TEST_SUITE_P(
                    LOAD_FAILURE_CHANNEL_COUNT},
         AcceptCase{"Channels0x0100", [](XmSong& s) { s.channelCountField = 0x100; },
                    LOAD_FAILURE_CHANNEL_COUNT},
-        AcceptCase{"Channels64", [](XmSong& s) {
+        AcceptCase{"Channels64",
+                   [](XmSong& s) {
                      s.channelCountField = 64;
                      s.patterns[0] = MakePattern(4, 64);
-                   }, LOAD_FAILURE_NONE},
+                   },
+                   LOAD_FAILURE_NONE},
         AcceptCase{"Rows257", [](XmSong& s) { s.patterns[0] = MakePattern(257, 4); },
                    LOAD_FAILURE_PATTERN_ROWS},
         AcceptCase{"Rows256", [](XmSong& s) { s.patterns[0] = MakePattern(256, 4); },
                    LOAD_FAILURE_NONE},
-        AcceptCase{"Rows0WithData", [](XmSong& s) {
+        AcceptCase{"Rows0WithData",
+                   [](XmSong& s) {
                      s.patterns[0].rows = 0;
                      s.patterns[0].data = {0x80};
-                   }, LOAD_FAILURE_PATTERN_ROWS},
-        AcceptCase{"EmptyPatternRows300", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_PATTERN_ROWS},
+        AcceptCase{"EmptyPatternRows300",
+                   [](XmSong& s) {
                      s.patterns[0].rows = 300;
                      s.patterns[0].data.clear();
-                   }, LOAD_FAILURE_NONE},
-        AcceptCase{"Samples17", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_NONE},
+        AcceptCase{"Samples17",
+                   [](XmSong& s) {
                      XmInstrument in;
                      in.samples.assign(17, XmSample{});
                      s.instruments.push_back(in);
-                   }, LOAD_FAILURE_SAMPLE_COUNT},
-        AcceptCase{"Samples16", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_SAMPLE_COUNT},
+        AcceptCase{"Samples16",
+                   [](XmSong& s) {
                      XmInstrument in;
                      in.samples.assign(16, XmSample{});
                      s.instruments.push_back(in);
-                   }, LOAD_FAILURE_NONE},
-        AcceptCase{"SampleHeader41", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_NONE},
+        AcceptCase{"SampleHeader41",
+                   [](XmSong& s) {
                      XmInstrument in = With(XmSample{});
                      in.sampleHeaderSize = 41;
                      s.instruments.push_back(in);
-                   }, LOAD_FAILURE_SAMPLE_HEADER_SIZE},
-        AcceptCase{"SampleHeader41WithoutSamples", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_SAMPLE_HEADER_SIZE},
+        AcceptCase{"SampleHeader41WithoutSamples",
+                   [](XmSong& s) {
                      XmInstrument in;
                      in.sampleHeaderSize = 41;
                      s.instruments.push_back(in);
-                   }, LOAD_FAILURE_NONE},
-        AcceptCase{"Sample4194304Frames", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_NONE},
+        AcceptCase{"Sample4194304Frames",
+                   [](XmSong& s) {
                      XmSample big;
                      big.length = 4194304;
                      s.instruments.push_back(With(big));
-                   }, LOAD_FAILURE_SAMPLE_LENGTH},
-        AcceptCase{"Sample16Bit4194304Frames", [](XmSong& s) {
+                   },
+                   LOAD_FAILURE_SAMPLE_LENGTH},
+        AcceptCase{"Sample16Bit4194304Frames",
+                   [](XmSong& s) {
                      XmSample big;
                      big.length = 2 * 4194304 + 1;
                      big.type = 0x10;
                      s.instruments.push_back(With(big));
-                   }, LOAD_FAILURE_SAMPLE_LENGTH},
-        AcceptCase{"Sample4194303Frames", [](XmSong& s) {
-                     s.instruments.push_back(With(Bytes8(4194303)));
-                   }, LOAD_FAILURE_NONE}),
+                   },
+                   LOAD_FAILURE_SAMPLE_LENGTH},
+        AcceptCase{"Sample4194303Frames",
+                   [](XmSong& s) { s.instruments.push_back(With(Bytes8(4194303))); },
+                   LOAD_FAILURE_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, HeapLimitFailsTheLoadAndDestroyingTheHeapReleasesEverything) {
@@ -275,10 +293,10 @@ TEST(Loader, CellsUnpackFromFlagBytesAndWholeCells) {
   song.channelCountField = 2;
   XmPattern p;
   p.rows = 2;
-  p.data = {0x80,                   // row 0 ch 0: nothing, one byte
-            0x00, 3, 0x20, 4, 5,    // row 0 ch 1: whole cell with note 0, five bytes
-            0x9A, 2, 0x0C, 0x33,    // row 1 ch 0: instrument, effect, parameter
-            60, 9, 0x40, 15, 0xFF}; // row 1 ch 1: whole cell, instrument 9 > 8 -> 0
+  p.data = {0x80,                        // row 0 ch 0: nothing, one byte
+            0x00, 3, 0x20, 4,    5,      // row 0 ch 1: whole cell with note 0, five bytes
+            0x9A, 2, 0x0C, 0x33,         // row 1 ch 0: instrument, effect, parameter
+            60,   9, 0x40, 15,   0xFF};  // row 1 ch 1: whole cell, instrument 9 > 8 -> 0
   song.patterns.push_back(p);
   song.instruments.assign(8, XmInstrument{});
   LoadedSong loaded(song);
@@ -326,9 +344,8 @@ TEST(Loader, InstrumentFieldsEnvelopeFlagsAndFadeout) {
     uint8_t volumeFlags, panningFlags;  // expected
     uint16_t doubled;
   };
-  const Case cases[] = {{1, 2, 0x0FFF, 0, 5, 0x1FFE},
-                        {2, 0, 0x8001, 7, 0, 0x0002},
-                        {12, 12, 0, 7, 5, 0}};
+  const Case cases[] = {
+      {1, 2, 0x0FFF, 0, 5, 0x1FFE}, {2, 0, 0x8001, 7, 0, 0x0002}, {12, 12, 0, 7, 5, 0}};
   for (const Case& c : cases) {
     XmSong song = OnePattern();
     XmInstrument in = With(Bytes8(4));
@@ -368,11 +385,11 @@ TEST(Loader, EnvelopeIndicesStayInsideTheTwelvePoints) {
     uint8_t boundCount, boundLoopStart;
   };
   const Case cases[] = {
-      {14, 3, 20, 30, 12, 3},   // count above 12; sustain and loop end kept
-      {5, 7, 9, 9, 5, 7},       // loop start past the points but inside the array: kept
+      {14, 3, 20, 30, 12, 3},  // count above 12; sustain and loop end kept
+      {5, 7, 9, 9, 5, 7},      // loop start past the points but inside the array: kept
       {5, 10, 0, 0, 5, 10},
-      {5, 11, 0, 0, 5, 4},      // the point after it would be outside: last point
-      {12, 11, 0, 0, 12, 11},   // the last of 12 points
+      {5, 11, 0, 0, 5, 4},     // the point after it would be outside: last point
+      {12, 11, 0, 0, 12, 11},  // the last of 12 points
       {3, 200, 1, 2, 3, 2},
       {255, 255, 0, 0, 12, 11},
   };
@@ -433,16 +450,15 @@ TEST_P(LoopConversionTest, ConvertsBytesToFramesAndDropsEmptyLoops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loader, LoopConversionTest,
-    ::testing::Values(
-        LoopCase{"Forward", 200, 10, 20, 1, 200, 10, 20, 1},
-        LoopCase{"LengthZeroLoopDropped", 200, 100, 0, 1, 200, 0, 200, 0},
-        LoopCase{"StartBeyondLength", 200, 300, 50, 2, 200, 0, 200, 0},
-        LoopCase{"EndBeyondLength", 200, 150, 100, 1, 200, 150, 50, 1},
-        LoopCase{"SumWouldOverflow", 200, 150, 0xFFFFFFF0u, 2, 200, 150, 50, 2},
-        LoopCase{"NoLoopType", 200, 10, 20, 0, 200, 0, 200, 0},
-        LoopCase{"Type3Kept", 200, 10, 20, 3, 200, 10, 20, 3},
-        LoopCase{"SixteenBitHalves", 1001, 21, 41, 0x11, 500, 10, 20, 1},
-        LoopCase{"SixteenBitNoLoop", 1001, 0, 0, 0x10, 500, 0, 500, 0}),
+    ::testing::Values(LoopCase{"Forward", 200, 10, 20, 1, 200, 10, 20, 1},
+                      LoopCase{"LengthZeroLoopDropped", 200, 100, 0, 1, 200, 0, 200, 0},
+                      LoopCase{"StartBeyondLength", 200, 300, 50, 2, 200, 0, 200, 0},
+                      LoopCase{"EndBeyondLength", 200, 150, 100, 1, 200, 150, 50, 1},
+                      LoopCase{"SumWouldOverflow", 200, 150, 0xFFFFFFF0u, 2, 200, 150, 50, 2},
+                      LoopCase{"NoLoopType", 200, 10, 20, 0, 200, 0, 200, 0},
+                      LoopCase{"Type3Kept", 200, 10, 20, 3, 200, 10, 20, 3},
+                      LoopCase{"SixteenBitHalves", 1001, 21, 41, 0x11, 500, 10, 20, 1},
+                      LoopCase{"SixteenBitNoLoop", 1001, 0, 0, 0x10, 500, 0, 500, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, SampleFieldsAndTheOddByteOfA16BitSampleGoesToTheNext) {
@@ -489,7 +505,8 @@ TEST(Loader, EightBitDeltasWrapAndWidenToTheHighByte) {
   LoadedSong loaded(song);
   ASSERT_EQ(0, loaded.result);
   const int16_t expected[] = {32512, -32768, 0, -256};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(expected[i], loaded.song().instruments[0].samples[0]->data[i]);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(expected[i], loaded.song().instruments[0].samples[0]->data[i]);
 }
 
 TEST(Loader, LoopFixUpWritesTheFrameAfterTheLoop) {
@@ -727,13 +744,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(nullptr, s.patternTable[p].cells) << p;
                   }
                 }},
-        CutCase{"SampleRepeatBomb16K",
-                [] { return Cut(BuildXm(SampleBombSong()), 0, 16384); },
+        CutCase{"SampleRepeatBomb16K", [] { return Cut(BuildXm(SampleBombSong()), 0, 16384); },
                 [](Song& s) {
                   const Sample* big = s.instruments[0].samples[0];
                   ASSERT_NE(nullptr, big);
                   EXPECT_EQ(740864u, big->length);
-                  uint32_t dataAt = static_cast<uint32_t>(BuildXm(SampleBombSong()).size() - 740864);
+                  uint32_t dataAt =
+                      static_cast<uint32_t>(BuildXm(SampleBombSong()).size() - 740864);
                   ExpectFrames(*big, 16384 - dataAt, 5 * 256);
                   ExpectNoInstruments(s, 1, 255);
                 }},

@@ -159,16 +159,14 @@ TEST(MixVoices, BoundaryHandling) {
       {"forward loop, far overshoot", 150, 100, 50, 1, 149, 0, 0, 30.0, 1, true, 129, 0, 0},
       {"forward loop from its end", 150, 100, 50, 1, 150, 0, 0, 1.0, 1, true, 101, 0, 0},
       {"just past the end waits", 150, 100, 50, 1, 150, 7, 0, 1.0, 4, true, 150, 7, 0},
-      {"ping-pong mirrored at the end", 30, 10, 10, 2, 19, 0, 0, 1.0, 1, true, 19,
-       0xFFFFFFFFu, 1},
+      {"ping-pong mirrored at the end", 30, 10, 10, 2, 19, 0, 0, 1.0, 1, true, 19, 0xFFFFFFFFu, 1},
       {"ping-pong back at the start", 30, 10, 10, 2, 19, 0, 0, 1.0, 11, true, 10, 0, 0},
       {"ping-pong at 0, step 0.75", 30, 0, 10, 2, 1, 0, 1, 0.75, 2, true, 0, 0x7FFFFFFFu, 0},
-      {"ping-pong ending exactly on 0", 30, 0, 10, 2, 5, 0, 1, 1.0, 5, true, -1, 0xFFFFFFFFu,
-       0},
+      {"ping-pong ending exactly on 0", 30, 0, 10, 2, 5, 0, 1, 1.0, 5, true, -1, 0xFFFFFFFFu, 0},
       {"ping-pong reflected twice", 40, 10, 10, 2, 19, 0, 0, 15.0, 1, true, 14, 0, 0},
       {"ping-pong folded many times", 400, 10, 3, 2, 12, 0, 0, 100.0, 1, true, 10, 0, 0},
-      {"ping-pong folded, then backward", 400, 10, 3, 2, 12, 0, 0, 103.0, 1, true, 12,
-       0xFFFFFFFFu, 1},
+      {"ping-pong folded, then backward", 400, 10, 3, 2, 12, 0, 0, 103.0, 1, true, 12, 0xFFFFFFFFu,
+       1},
       {"loop type 3 stops at its end", 50, 10, 20, 3, 29, 0, 0, 1.0, 1, false, 0, 0, 0},
       {"run of 1 frame at the end", 10, 0, 10, 0, 9, 0, 0, 1.0, 1, false, 0, 0, 0},
       {"run of 1 frame at a loop end", 10, 2, 8, 1, 9, 5, 0, 1.0, 1, true, 2, 5, 0},
@@ -230,9 +228,9 @@ TEST(MixVoices, PingPongFramesFollowTheMirroredPositions) {
     int32_t value = mix[2 * k];
     EXPECT_EQ(value / 64, expected[k]) << "frame " << k;
   }
-  EXPECT_EQ(mix[2 * 3], 64 * 19);         // between 19 and its copy at 20
-  EXPECT_EQ(mix[2 * 4], 64 * 18 + 63);    // 19 - 2^-32 between 18 and 19
-  EXPECT_EQ(mix[2 * 13], 64 * 10);        // exactly 10.0 again
+  EXPECT_EQ(mix[2 * 3], 64 * 19);       // between 19 and its copy at 20
+  EXPECT_EQ(mix[2 * 4], 64 * 18 + 63);  // 19 - 2^-32 between 18 and 19
+  EXPECT_EQ(mix[2 * 13], 64 * 10);      // exactly 10.0 again
 }
 
 TEST(MixVoices, FrameBeforeTheDataReadsAsZero) {
@@ -265,10 +263,10 @@ TEST(MixVoices, OneFrameInterpolationAndRounding) {
       {-1, -1, 0, 1, 0},
       {-1, -1, 0, 2, -1},
       {1, 1, 0, 1, 0},
-      {1000, 1000, 0, -28, -14000},                // a volume ramped just below 0
+      {1000, 1000, 0, -28, -14000},                     // a volume ramped just below 0
       {32767, -32768, 0xFFFFFFFFu, 16256, -266338304},  // full scale, just short of s1
       {-32768, 32767, 0xFFFFFFFFu, 16256, 266330049},
-      {0, 1, 0x02000000u, 64, 0},                  // less than one 64th of a frame step
+      {0, 1, 0x02000000u, 64, 0},  // less than one 64th of a frame step
       {0, 1, 0x04000000u, 128, 1},
   };
   for (const FrameCase& c : cases) {
@@ -332,12 +330,10 @@ struct RampEndCase {
 
 TEST(MixVoices, RampIncrementsRoundDown) {
   const RampEndCase cases[] = {
-      {12800, 99, -1, 12672},   // 100 -> 99
-      {0, 127, 127, 16256},
-      {100, 0, -1, -28},        // just below 0 after ramping out
-      {16256, 0, -127, 0},
-      {12750, 100, 0, 12750},   // settled: nothing to ramp
-      {12801, 100, -1, 12673},  // just above the target ramps down
+      {12800, 99, -1, 12672},                           // 100 -> 99
+      {0, 127, 127, 16256},    {100, 0, -1, -28},       // just below 0 after ramping out
+      {16256, 0, -127, 0},     {12750, 100, 0, 12750},  // settled: nothing to ramp
+      {12801, 100, -1, 12673},                          // just above the target ramps down
   };
   for (const RampEndCase& c : cases) {
     TestSample s(4000, 0, 4000, 1);
@@ -448,7 +444,8 @@ void ReferenceMixVoice(Voice& v, int32_t* out, uint32_t frames) {
     if (n != 0) {
       uint32_t chosen = n < left ? static_cast<uint32_t>(n) : left;
       beyond = n > left;
-      uint32_t key = static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
+      uint32_t key =
+          static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
       if (v.rampFrames == 0 || key != v.rampKey) {
         v.rampKey = key;
         v.rampRight = ((v.targetRight << 7) - v.currentRight) >> 7;
@@ -472,7 +469,10 @@ void ReferenceMixVoice(Voice& v, int32_t* out, uint32_t frames) {
         }
         v.currentRight += v.rampRight;
         v.currentLeft += v.rampLeft;
-        if (v.backward) pos -= st; else pos += st;
+        if (v.backward)
+          pos -= st;
+        else
+          pos += st;
       }
       v.position = static_cast<int32_t>(pos >> 32);
       v.positionFraction = static_cast<uint32_t>(pos);
@@ -527,11 +527,10 @@ bool SameVoice(const Voice& a, const Voice& b) {
   return a.volume == b.volume && a.panning == b.panning && a.startOffset == b.startOffset &&
          a.targetRight == b.targetRight && a.targetLeft == b.targetLeft &&
          a.position == b.position && a.stepFraction == b.stepFraction &&
-         a.stepInteger == b.stepInteger && a.rampKey == b.rampKey &&
-         a.rampRight == b.rampRight && a.rampLeft == b.rampLeft && a.sample == b.sample &&
+         a.stepInteger == b.stepInteger && a.rampKey == b.rampKey && a.rampRight == b.rampRight &&
+         a.rampLeft == b.rampLeft && a.sample == b.sample &&
          a.positionFraction == b.positionFraction && a.currentRight == b.currentRight &&
-         a.currentLeft == b.currentLeft && a.rampFrames == b.rampFrames &&
-         a.backward == b.backward;
+         a.currentLeft == b.currentLeft && a.rampFrames == b.rampFrames && a.backward == b.backward;
 }
 
 TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
@@ -543,7 +542,8 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
     uint8_t loopType = static_cast<uint8_t>(below(4));
     uint32_t loopStart = 0, loopLength = length;
     if (loopType != 0 && length > 0) {
-      loopStart = static_cast<uint32_t>(below(below(3) == 0 ? std::min<uint32_t>(length, 40) : length));
+      loopStart =
+          static_cast<uint32_t>(below(below(3) == 0 ? std::min<uint32_t>(length, 40) : length));
       loopLength = 1 + static_cast<uint32_t>(below(below(3) == 0 ? 4 : length - loopStart));
       loopLength = std::min(loopLength, length - loopStart);
     } else {
@@ -567,8 +567,8 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
       v.backward = loopType == 2 && below(2) == 0;
       if (v.backward && v.position < static_cast<int32_t>(loopStart)) v.position = loopStart;
       switch (below(7)) {
-        case 0: SetStep(v, below(64)); break;                          // crawling or zero
-        case 1: SetStep(v, below(uint64_t{40} << 32)); break;          // up to 40 frames
+        case 0: SetStep(v, below(64)); break;                  // crawling or zero
+        case 1: SetStep(v, below(uint64_t{40} << 32)); break;  // up to 40 frames
         case 2: SetStep(v, uint64_t{32 * (1 + below(2))} << 32 | below(32)); break;
         case 3: SetStep(v, (uint64_t{2} << 32) - below(uint64_t{1} << 29)); break;  // near 2
         default: SetStep(v, below(uint64_t{4} << 32)); break;
@@ -582,7 +582,8 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
         v.currentRight = v.targetRight * 128 - static_cast<int32_t>(below(128));
         if (below(2) == 0) v.targetLeft = v.targetRight = v.currentLeft = v.currentRight = 0;
       } else if (below(2) == 0) {  // in the middle of a ramp
-        v.rampKey = static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
+        v.rampKey =
+            static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
         v.rampFrames = static_cast<uint16_t>(1 + below(128));
         v.rampLeft = (v.targetLeft * 128 - v.currentLeft) / 128;
         v.rampRight = (v.targetRight * 128 - v.currentRight) / 128;
@@ -591,7 +592,8 @@ TEST(MixVoices, MatchesThePlainMixerOnRandomVoices) {
         v.currentRight = v.currentLeft;
         v.targetRight = v.targetLeft;
         v.rampRight = v.rampLeft;
-        v.rampKey = static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
+        v.rampKey =
+            static_cast<uint32_t>(v.targetLeft) << 16 | static_cast<uint32_t>(v.targetRight);
       }
       if (below(20) == 0) {  // far beyond any volume the channel update sets
         v.currentLeft = static_cast<int32_t>(below(1 << 21)) - (1 << 20);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,12 +77,23 @@ TEST(ConvertMix, RoundsSaturatesAndAppliesTheMasterVolume) {
     int16_t out;
   };
   const Case cases[] = {
-      {8159, 32768, 0},          {8160, 32768, 1},        {-8160, 32768, -1},
-      {-8159, 32768, 0},         {16320, 32768, 1},       {24479, 32768, 1},
-      {24480, 32768, 2},         {534749279, 32768, 32766}, {534749280, 32768, 32767},
-      {INT32_MAX, 32768, 32767}, {INT32_MIN, 32768, -32767}, {-534749280, 32768, -32767},
-      {534749280, 1, 0},         {-534749280, 1, 0},      {16320 * 1000, 16384, 500},
-      {16320 * 1001, 16384, 500}, {-16320 * 1001, 26029, -795},
+      {8159, 32768, 0},
+      {8160, 32768, 1},
+      {-8160, 32768, -1},
+      {-8159, 32768, 0},
+      {16320, 32768, 1},
+      {24479, 32768, 1},
+      {24480, 32768, 2},
+      {534749279, 32768, 32766},
+      {534749280, 32768, 32767},
+      {INT32_MAX, 32768, 32767},
+      {INT32_MIN, 32768, -32767},
+      {-534749280, 32768, -32767},
+      {534749280, 1, 0},
+      {-534749280, 1, 0},
+      {16320 * 1000, 16384, 500},
+      {16320 * 1001, 16384, 500},
+      {-16320 * 1001, 26029, -795},
   };
   for (const Case& c : cases) {
     int16_t out[2] = {};
@@ -126,7 +137,8 @@ TEST(ConvertMix, EveryRoundingBoundary) {
   }
   mix.push_back(INT32_MIN);
   mix.push_back(INT32_MAX);
-  while (mix.size() % (BLOCK_FRAMES * 2) != 0) mix.push_back(static_cast<int32_t>(mix.size()) * 977);
+  while (mix.size() % (BLOCK_FRAMES * 2) != 0)
+    mix.push_back(static_cast<int32_t>(mix.size()) * 977);
   for (uint32_t volume : {32768u, 16423u, 1u}) {
     std::vector<int16_t> out(mix.size());
     uint32_t left = 0, right = 0;

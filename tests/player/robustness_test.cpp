@@ -21,16 +21,14 @@ std::vector<uint8_t> BaseModule() { return BuildXm(RichSong()); }
 // loaded, and checks that destroying the heap leaves nothing held.
 void LoadAndRender(const std::vector<uint8_t>& image, uint32_t blocks) {
   char error[128];
-  SongRender* render = OpenSongRenderLimited(image.data(), image.size(),
-                                             SONG_FROM_MEMORY | SONG_NO_LOOP, HEAP_LIMIT,
-                                             error, sizeof error);
+  SongRender* render = OpenSongRenderLimited(
+      image.data(), image.size(), SONG_FROM_MEMORY | SONG_NO_LOOP, HEAP_LIMIT, error, sizeof error);
   if (render == nullptr) {
     EXPECT_STRNE(LoadFailureText(LOAD_FAILURE_NONE), error);
     EXPECT_STRNE("", error);
     return;
   }
-  for (uint32_t b = 0; b < blocks && RenderSongBlock(*render) == BLOCK_FRAMES; ++b) {
-  }
+  for (uint32_t b = 0; b < blocks && RenderSongBlock(*render) == BLOCK_FRAMES; ++b) {}
   ArenaDestroy(render->player.playerHeap);
   EXPECT_EQ(0u, render->player.playerHeap.bytesHeld);
   CloseSongRender(render);
@@ -64,8 +62,8 @@ TEST(Robustness, RandomMutationsLoadOrFailCleanly) {
       // Half the changes hit the header and the first pattern, where one byte matters most.
       size_t span = random() % 2 ? 420 : mutated.size();
       size_t at = random() % span;
-      mutated[at] = random() % 2 ? special[random() % sizeof special]
-                                 : static_cast<uint8_t>(random());
+      mutated[at] =
+          random() % 2 ? special[random() % sizeof special] : static_cast<uint8_t>(random());
     }
     if (random() % 5 == 0) mutated.resize(random() % mutated.size());
     LoadAndRender(mutated, 12);
@@ -87,8 +85,8 @@ TEST(Robustness, ANoteOnAOneFrameLoopAtFrameZeroRenders) {
   const std::vector<uint8_t> image = BuildXm(song);
   char error[128];
   std::unique_ptr<SongRender, void (*)(SongRender*)> render(
-      OpenSongRenderLimited(image.data(), image.size(), SONG_FROM_MEMORY | SONG_NO_LOOP,
-                            HEAP_LIMIT, error, sizeof error),
+      OpenSongRenderLimited(image.data(), image.size(), SONG_FROM_MEMORY | SONG_NO_LOOP, HEAP_LIMIT,
+                            error, sizeof error),
       CloseSongRender);
   ASSERT_NE(nullptr, render) << error;
   for (int block = 0; block < 8; ++block) ASSERT_EQ(BLOCK_FRAMES, RenderSongBlock(*render));

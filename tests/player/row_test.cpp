@@ -25,9 +25,9 @@ TEST(LinearPeriod, C4ByFinetuneAndRelativeNote) {
     int32_t period;
   };
   const Case cases[] = {
-      {"C-4 01 .. ...", 0, 0, 4608},   {"C-4 01 .. ...", -1, 0, 4608},
-      {"C-4 01 .. ...", -3, 0, 4609},  {"C-4 01 .. ...", 127, 0, 4545},
-      {"C-3 01 .. ...", 0, 12, 4608},  {"C-5 01 .. ...", -128, -12, 4672},
+      {"C-4 01 .. ...", 0, 0, 4608},    {"C-4 01 .. ...", -1, 0, 4608},
+      {"C-4 01 .. ...", -3, 0, 4609},   {"C-4 01 .. ...", 127, 0, 4545},
+      {"C-3 01 .. ...", 0, 12, 4608},   {"C-5 01 .. ...", -128, -12, 4672},
       {"B-7 01 .. ...", 0, 127, -6528},
   };
   for (const Case& c : cases) {
@@ -47,8 +47,8 @@ TEST(AmigaPeriod, BasePeriodsAndFinetune) {
     int32_t period;
   };
   const Case cases[] = {
-      {48, 0, 1712},   {2, 0, 24404}, {0, 0, 27392},  {60, 0, 856},    {47, 0, 1814},
-      {48, 64, 1664},  {48, 127, 1617}, {48, -128, 1814}, {100, -1, 85}, {-12, 0, 54784},
+      {48, 0, 1712},  {2, 0, 24404},   {0, 0, 27392},    {60, 0, 856},  {47, 0, 1814},
+      {48, 64, 1664}, {48, 127, 1617}, {48, -128, 1814}, {100, -1, 85}, {-12, 0, 54784},
   };
   for (const Case& c : cases) {
     Sample sample{};
@@ -73,17 +73,14 @@ TEST(ProcessRow, PortamentoCellsKeepThePeriodAndStartNoNote) {
   };
   const Case cases[] = {
       // Effect 3: note and instrument are not taken over; only the target moves.
-      {"E-4 02 .. 305",
-       "note=48 ins=0 period=4608 noteperiod=4352 target=4352 tpspeed=5 flags=7"},
+      {"E-4 02 .. 305", "note=48 ins=0 period=4608 noteperiod=4352 target=4352 tpspeed=5 flags=7"},
       // Volume column F8: note and instrument are taken over, the period stays.
       {"E-4 02 F8 ...",
        "note=52 ins=1 period=4608 noteperiod=4352 target=4352 tpspeed=128 flags=7"},
       // Effect 5 keeps the tone portamento speed it had.
-      {"E-4 .. .. 5A0",
-       "note=48 ins=0 period=4608 noteperiod=4352 target=4352 tpspeed=0 flags=3"},
+      {"E-4 .. .. 5A0", "note=48 ins=0 period=4608 noteperiod=4352 target=4352 tpspeed=0 flags=3"},
       // A plain note for comparison: a new trigger (8).
-      {"E-4 02 .. ...",
-       "note=52 ins=1 period=4352 noteperiod=4352 target=0 tpspeed=0 flags=15"},
+      {"E-4 02 .. ...", "note=52 ins=1 period=4352 noteperiod=4352 target=0 tpspeed=0 flags=15"},
   };
   for (const Case& c : cases) {
     TestSong t(1);
@@ -94,7 +91,8 @@ TEST(ProcessRow, PortamentoCellsKeepThePeriodAndStartNoNote) {
     const std::string fields = "note ins period noteperiod target tpspeed flags";
     EXPECT_EQ(Trace(t.player, 2, fields),
               "0 0 0 c0: note=48 ins=0 period=4608 noteperiod=4608 target=0 tpspeed=0 "
-              "flags=15\n0 1 0 c0: " + std::string(c.line) + "\n")
+              "flags=15\n0 1 0 c0: " +
+                  std::string(c.line) + "\n")
         << c.row1;
   }
 }
@@ -210,10 +208,10 @@ TEST(ProcessRow, WaveControlProtectsModulatorPositionsFromTheInstrumentReset) {
 
 TEST(StepEnvelope, SustainHoldsUntilKeyOff) {
   TestSong t(1);
-  SetVolumeEnvelope(t.AddInstrument(), {{0, 64}, {4, 32}, {8, 0}},
-                    ENVELOPE_ON | ENVELOPE_SUSTAIN, /*sustain=*/1);
-  t.AddPattern({"C-4 01 .. ...", "... .. .. ...", "... .. .. ...", "=== .. .. ...",
-                "... .. .. ..."});
+  SetVolumeEnvelope(t.AddInstrument(), {{0, 64}, {4, 32}, {8, 0}}, ENVELOPE_ON | ENVELOPE_SUSTAIN,
+                    /*sustain=*/1);
+  t.AddPattern(
+      {"C-4 01 .. ...", "... .. .. ...", "... .. .. ...", "=== .. .. ...", "... .. .. ..."});
   t.song.speed = 3;
   EXPECT_EQ(Trace(t.player, 15, "env envtick keyoff"),
             "0 0 0 c0: env=64 envtick=1 keyoff=0\n"
@@ -280,8 +278,7 @@ TEST(StepEnvelope, IndicesBeyondThePointsStayWithinThem) {
     RunTicks(t.player, 14, [&](uint32_t) {
       levels += std::to_string(t.song.channels[0].volumeEnvelope.level) + " ";
     });
-    EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd) << " "
-                                << int(c.count);
+    EXPECT_EQ(levels, c.levels) << int(c.loopStart) << " " << int(c.loopEnd) << " " << int(c.count);
   }
 }
 
@@ -361,9 +358,9 @@ TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
     TestSong t(channels, random() % 2 == 0);
     const int instruments = static_cast<int>(random() % 4);
     for (int i = 0; i < instruments; ++i) {
-      Instrument& instrument = t.AddInstrument(random() % 3000, byte() % 65,
-                                               static_cast<int8_t>(byte()),
-                                               static_cast<int8_t>(byte()), byte());
+      Instrument& instrument =
+          t.AddInstrument(random() % 3000, byte() % 65, static_cast<int8_t>(byte()),
+                          static_cast<int8_t>(byte()), byte());
       Sample& looped = t.AddSample(instrument, 1, random() % 500);
       looped.loopType = 1 + random() % 2;
       looped.loopStart = looped.length ? random() % looped.length : 0;
@@ -397,8 +394,10 @@ TEST(ProcessRow, RandomSongsKeepVoicesInRange) {
           char cell[32];
           const int instrument = static_cast<int>(random() % (instruments + 1));
           std::snprintf(cell, sizeof cell, "%s %02X %02X %c%02X",
-                        random() % 3 ? "..." : random() % 8 ? "C-4" : "===", instrument,
-                        byte(), digits[random() % 36], byte());
+                        random() % 3   ? "..."
+                        : random() % 8 ? "C-4"
+                                       : "===",
+                        instrument, byte(), digits[random() % 36], byte());
           row += (c ? "|" : "") + std::string(cell);
         }
         rows.push_back(row);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_output_data.h"
 #include "platform/effects/effects_chain.h"
+#include "platform/sound_output_data.h"
 #include "player/loader.h"
 #include "player/player.h"
 #include "tests/player/control_helpers.h"
@@ -25,9 +25,9 @@ using RenderPtr = std::unique_ptr<SongRender, void (*)(SongRender*)>;
 
 RenderPtr Open(const std::vector<uint8_t>& image, uint32_t flags = 0) {
   char error[128];
-  RenderPtr render(OpenSongRender(image.data(), image.size(), flags | SONG_FROM_MEMORY, error,
-                                  sizeof error),
-                   CloseSongRender);
+  RenderPtr render(
+      OpenSongRender(image.data(), image.size(), flags | SONG_FROM_MEMORY, error, sizeof error),
+      CloseSongRender);
   EXPECT_NE(nullptr, render) << error;
   return render;
 }
@@ -44,10 +44,11 @@ XmSong BusySong() {
   XmSong song = ToneSong(3, 16, "busy");
   song.channelCountField = 2;
   for (uint16_t o = 0; o < 3; ++o) {
-    song.patterns[o] = MakePattern(16, 2, {{0, 0, PatternCell{49, 1, 0, 0x04, 0x37}},
-                                           {0, 1, PatternCell{61, 1, 0x30, 0x08, 0x40}},
-                                           {4, 0, PatternCell{0, 0, 0, 0x0A, 0x04}},
-                                           {8, 1, PatternCell{56, 1, 0, 0x0A, 0x40}}});
+    song.patterns[o] = MakePattern(16, 2,
+                                   {{0, 0, PatternCell{49, 1, 0, 0x04, 0x37}},
+                                    {0, 1, PatternCell{61, 1, 0x30, 0x08, 0x40}},
+                                    {4, 0, PatternCell{0, 0, 0, 0x0A, 0x04}},
+                                    {8, 1, PatternCell{56, 1, 0, 0x0A, 0x40}}});
   }
   return song;
 }
@@ -79,14 +80,16 @@ TEST(SongRender, FramesAreThoseOfLivePlaybackFromEverySourceInPiecesOfAnySize) {
       SCOPED_TRACE(std::to_string(piece) + (fromFile ? " frames at a time from the file"
                                                      : " frames at a time from memory"));
       char error[128];
-      RenderPtr render(fromFile ? OpenSongRender(path.c_str(), 0, SONG_FROM_FILE, error, sizeof error)
-                                : OpenSongRender(image.data(), image.size(), SONG_FROM_MEMORY,
-                                                 error, sizeof error),
-                       CloseSongRender);
+      RenderPtr render(
+          fromFile
+              ? OpenSongRender(path.c_str(), 0, SONG_FROM_FILE, error, sizeof error)
+              : OpenSongRender(image.data(), image.size(), SONG_FROM_MEMORY, error, sizeof error),
+          CloseSongRender);
       ASSERT_NE(nullptr, render) << error;
       std::vector<int16_t> got;
       while (got.size() < expected.size()) {
-        uint32_t n = std::min<uint32_t>(piece, static_cast<uint32_t>(expected.size() - got.size()) / 2);
+        uint32_t n =
+            std::min<uint32_t>(piece, static_cast<uint32_t>(expected.size() - got.size()) / 2);
         std::vector<int16_t> part = Frames(render.get(), n);
         ASSERT_EQ(size_t{n} * 2, part.size());
         got.insert(got.end(), part.begin(), part.end());
@@ -125,8 +128,7 @@ TEST(SongRender, ASongRenderedOnceEndsAfterItsLastRowWhereverItLeavesTheOrderLis
   };
   const Case cases[] = {
       {"the end of the order list", EndingSong(2, {{1, 3, {NOTE, 1, 0, 0, 0}}}), 8},
-      {"a pattern break on the last order",
-       EndingSong(2, {{1, 1, {NOTE, 1, 0, D, 0x00}}}), 6},
+      {"a pattern break on the last order", EndingSong(2, {{1, 1, {NOTE, 1, 0, D, 0x00}}}), 6},
       {"a position jump back", EndingSong(2, {{1, 2, {NOTE, 1, 0, B, 0x00}}}), 7},
       {"a position jump to the order it is in",
        EndingSong(2, {{0, 3, {0, 0, 0, B, 0x01}}, {1, 1, {NOTE, 1, 0, B, 0x01}}}), 6},
@@ -135,12 +137,12 @@ TEST(SongRender, ASongRenderedOnceEndsAfterItsLastRowWhereverItLeavesTheOrderLis
       {"a position jump forward goes on",
        EndingSong(3, {{0, 0, {0, 0, 0, B, 0x02}}, {2, 3, {NOTE, 1, 0, 0, 0}}}), 5},
       {"a pattern loop ends nothing",
-       EndingSong(1, {{0, 0, {0, 0, 0, E, 0x60}}, {0, 1, {0, 0, 0, E, 0x62}},
-                      {0, 3, {NOTE, 1, 0, 0, 0}}}),
+       EndingSong(
+           1, {{0, 0, {0, 0, 0, E, 0x60}}, {0, 1, {0, 0, 0, E, 0x62}}, {0, 3, {NOTE, 1, 0, 0, 0}}}),
        8},
       // Speed 2: the last row is delayed by one more row's ticks.
-      {"a pattern delay in the last row",
-       EndingSong(1, {{0, 3, {NOTE, 1, 0, E, 0xE1}}}, 2), 3 * 2 + 2 * 2},
+      {"a pattern delay in the last row", EndingSong(1, {{0, 3, {NOTE, 1, 0, E, 0xE1}}}, 2),
+       3 * 2 + 2 * 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,14 +88,14 @@ TEST_P(SeekTest, MovesOnlyToTargetsInsideTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, SeekTest,
-    ::testing::Values(SeekCase{0, 100, false, 100},   // to the size: taken
-                      SeekCase{0, 101, false, 0},     // beyond the size: ignored
-                      SeekCase{50, -1, false, 50},    // negative absolute target: ignored
-                      SeekCase{33, -4, true, 29},     // backwards
-                      SeekCase{33, -40, true, 33},    // below 0: ignored
-                      SeekCase{33, 67, true, 100},    // up to the size
-                      SeekCase{33, 68, true, 33},     // beyond the size
-                      SeekCase{110, -5, true, 110},   // from past the end, still past it: ignored
+    ::testing::Values(SeekCase{0, 100, false, 100},  // to the size: taken
+                      SeekCase{0, 101, false, 0},    // beyond the size: ignored
+                      SeekCase{50, -1, false, 50},   // negative absolute target: ignored
+                      SeekCase{33, -4, true, 29},    // backwards
+                      SeekCase{33, -40, true, 33},   // below 0: ignored
+                      SeekCase{33, 67, true, 100},   // up to the size
+                      SeekCase{33, 68, true, 33},    // beyond the size
+                      SeekCase{110, -5, true, 110},  // from past the end, still past it: ignored
                       SeekCase{110, -10, true, 100}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
@@ -227,11 +227,11 @@ TEST_P(WindowTest, DeliversTheFileBytesAndLeavesTheNextWindowLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, WindowTest,
-    ::testing::Values(WindowCase{1, 0, 336, 0},            // first header read
-                      WindowCase{0, 100, 20000, 16384},    // window, direct 8192, refill
-                      WindowCase{24576, 8192, 8192, 16384},// direct read, then refill
-                      WindowCase{0, 8000, 300, 8192},      // crosses into the next window
-                      WindowCase{0, 5, 10, 0}),            // inside the window
+    ::testing::Values(WindowCase{1, 0, 336, 0},              // first header read
+                      WindowCase{0, 100, 20000, 16384},      // window, direct 8192, refill
+                      WindowCase{24576, 8192, 8192, 16384},  // direct read, then refill
+                      WindowCase{0, 8000, 300, 8192},        // crosses into the next window
+                      WindowCase{0, 5, 10, 0}),              // inside the window
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // The refill at 8192 gets only 1808 bytes; the rest of the window still holds bytes of

@@ -213,7 +213,8 @@ inline const std::map<std::string, Field>& Fields() {
       {"vvol", [](const Song&, const Channel& c) { return c.voice->volume; }},
       {"vpos", [](const Song&, const Channel& c) { return c.voice->position; }},
       {"vstart", [](const Song&, const Channel& c) { return c.voice->startOffset; }},
-      {"vlen", [](const Song&, const Channel& c) -> int64_t {
+      {"vlen",
+       [](const Song&, const Channel& c) -> int64_t {
          return c.voice->sample ? c.voice->sample->length : -1;
        }},
   };
@@ -226,8 +227,7 @@ inline const std::map<std::string, Field>& Fields() {
 // nothing), so that voices advance through their samples. Stops early when a song played
 // without looping ends. The mode of the trace below for tests that check something other
 // than a printed trace.
-inline void RunTicks(Player& player, int ticks,
-                     const std::function<void(uint32_t tick)>& each = {},
+inline void RunTicks(Player& player, int ticks, const std::function<void(uint32_t tick)>& each = {},
                      uint32_t mixFrames = 0) {
   Song& song = player.song;
   for (int i = 0; i < ticks; ++i) {

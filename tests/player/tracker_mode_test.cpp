@@ -105,8 +105,8 @@ TEST(TrackerMode, KeyOffReleasesOnItsTick) {
 // A volume envelope of one point: off in the exact player, so the key-off on row 2 silences
 // the note; a tracker holds the point's value and the released note fades out.
 TEST(TrackerMode, OnePointEnvelopeRingsOnAfterKeyOff) {
-  XmSong song = OneChannel(16, 6, {{0, 0, PatternCell{49, 1, 0, 0, 0}},
-                                   {2, 0, PatternCell{97, 0, 0, 0, 0}}});
+  XmSong song =
+      OneChannel(16, 6, {{0, 0, PatternCell{49, 1, 0, 0, 0}}, {2, 0, PatternCell{97, 0, 0, 0, 0}}});
   XmInstrument& instrument = song.instruments[0];
   instrument.volumePointCount = 1;
   instrument.volumeEnvelope[0] = {0, 48};
@@ -182,8 +182,9 @@ TEST(TrackerMode, FinalVolumeHasAStepFor1) {
   const uint8_t volumes[] = {64, 32, 8, 3, 2, 1};
   std::vector<PlacedCell> cells;
   for (uint32_t r = 0; r < 6; ++r)
-    cells.push_back({r, 0, PatternCell{static_cast<uint8_t>(r == 0 ? 49 : 0),
-                                       static_cast<uint8_t>(r == 0 ? 1 : 0), 0, 12, volumes[r]}});
+    cells.push_back({r, 0,
+                     PatternCell{static_cast<uint8_t>(r == 0 ? 49 : 0),
+                                 static_cast<uint8_t>(r == 0 ? 1 : 0), 0, 12, volumes[r]}});
   const XmSong song = OneChannel(6, 2, cells);
   const std::vector<TickLevel> exact = TickLevels(song, EXACT, 12);
   const std::vector<TickLevel> tracker = TickLevels(song, TRACKER, 12);

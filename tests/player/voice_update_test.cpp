@@ -54,13 +54,13 @@ TEST(UpdateChannelVoice, VoiceVolume) {
       {64, 0, 64, 64, 65536, 127},
       {32, 0, 64, 64, 65536, 63},
       {1, 0, 64, 64, 65536, 1},
-      {100, 0, 64, 64, 65536, 127},                // effect C beyond 64: limited
+      {100, 0, 64, 64, 65536, 127},  // effect C beyond 64: limited
       {255, 0, 255, 64, 65536, 127},
-      {10, -20, 64, 64, 65536, 0},                 // volume + delta below 0
+      {10, -20, 64, 64, 65536, 0},  // volume + delta below 0
       {64, -32, 64, 64, 65536, 63},
       {64, 0, 32, 64, 65536, 63},
       {64, 0, 0, 64, 65536, 0},
-      {64, 0, static_cast<uint32_t>(-3), 64, 65536, 0},  // global volume slid below 0
+      {64, 0, static_cast<uint32_t>(-3), 64, 65536, 0},      // global volume slid below 0
       {-64, 0, static_cast<uint32_t>(-64), 64, 65536, 127},  // the signed product is positive
       {64, 0, 64, 32, 65536, 63},
       {64, 0, 64, 64, 32768, 63},
@@ -76,8 +76,8 @@ TEST(UpdateChannelVoice, VoiceVolume) {
     f.voices[0].panning = 128;
     f.Update(UPDATE_VOLUME);
     const Voice& v = f.voices[0];
-    EXPECT_EQ(v.volume, c.voiceVolume) << c.volume << " " << c.volumeDelta << " "
-                                       << static_cast<int32_t>(c.globalVolume);
+    EXPECT_EQ(v.volume, c.voiceVolume)
+        << c.volume << " " << c.volumeDelta << " " << static_cast<int32_t>(c.globalVolume);
     EXPECT_EQ(v.targetRight, c.voiceVolume * 128 / 255);
     EXPECT_EQ(v.targetLeft, c.voiceVolume * 127 / 255);
   }
@@ -99,14 +99,14 @@ struct PanningCase {
 
 TEST(UpdateChannelVoice, PanningWithEnvelope) {
   const PanningCase cases[] = {
-      {128, 64, 255, 0, 127},   // 128 + 32 x 4 = 256: hard right
+      {128, 64, 255, 0, 127},  // 128 + 32 x 4 = 256: hard right
       {128, 0, 0, 127, 0},
       {128, 32, 128, 63, 63},
-      {0, 64, 0, 127, 0},       // at the edges the envelope does nothing
+      {0, 64, 0, 127, 0},  // at the edges the envelope does nothing
       {255, 0, 255, 0, 127},
-      {100, 40, 124, 65, 61},   // d = (128 - 28) >> 5 = 3
+      {100, 40, 124, 65, 61},  // d = (128 - 28) >> 5 = 3
       {200, 0, 200 - 32 * 1, 43, 83},
-      {300, 0, 255, 0, 127},    // slid beyond the edge: d is negative, then limited
+      {300, 0, 255, 0, 127},  // slid beyond the edge: d is negative, then limited
       {-10, 40, 0, 127, 0},
   };
   for (const PanningCase& c : cases) {
@@ -144,20 +144,20 @@ TEST(UpdateChannelVoice, StepOfThePeriod) {
   // 8314 -> 743924127, 40 -> 3579139, 14317456 -> 298 and 1204022498.
   const FrequencyCase cases[] = {
       {true, 4608, 0, 0, 748308572},
-      {true, 3840, 0, 0, 1496617145},  // an octave up
-      {true, 4608, 64, 0, 792779380},  // a delta of 64 raises by a semitone
-      {true, 1, 0, 11, 603890297u},    // 534749 Hz
-      {true, 6, 0, 11, 388515583u},    // 532342 Hz (532341.50452...; exactly 1/768 gives 532341)
-      {true, 1000, 0, 4, 2242151885u},  // 217058 Hz
-      {true, 4000, 0, 0, 1295380032u},  // 14477 Hz (14476.9648)
-      {true, 4607, 0, 0, 749024400u},   // 8371 Hz (8370.5513)
-      {true, 4609, 0, 0, 747592744u},   // 8355 Hz
-      {true, 4608, -3, 0, 746250567u},  // 8340 Hz: a negative delta lowers
-      {true, 5000, 17, 0, 533470729u},  // 5962 Hz
-      {true, 7680, 0, 0, 46797247u},    // 523 Hz (522.6875)
-      {true, 20000, 0, 0, 0},           // 0 Hz (0.0077): a step of 0
+      {true, 3840, 0, 0, 1496617145},     // an octave up
+      {true, 4608, 64, 0, 792779380},     // a delta of 64 raises by a semitone
+      {true, 1, 0, 11, 603890297u},       // 534749 Hz
+      {true, 6, 0, 11, 388515583u},       // 532342 Hz (532341.50452...; exactly 1/768 gives 532341)
+      {true, 1000, 0, 4, 2242151885u},    // 217058 Hz
+      {true, 4000, 0, 0, 1295380032u},    // 14477 Hz (14476.9648)
+      {true, 4607, 0, 0, 749024400u},     // 8371 Hz (8370.5513)
+      {true, 4609, 0, 0, 747592744u},     // 8355 Hz
+      {true, 4608, -3, 0, 746250567u},    // 8340 Hz: a negative delta lowers
+      {true, 5000, 17, 0, 533470729u},    // 5962 Hz
+      {true, 7680, 0, 0, 46797247u},      // 523 Hz (522.6875)
+      {true, 20000, 0, 0, 0},             // 0 Hz (0.0077): a step of 0
       {true, 4608, 960, 0, 1779816551u},  // 19891 Hz
-      {true, 10, -10, 0, 3579139},     // period sum 0
+      {true, 10, -10, 0, 3579139},        // period sum 0
       {true, -5, 2, 0, 3579139},
       {false, 1712, 0, 0, 748308572},
       {false, 1712, 10, 0, 743924127},  // an Amiga delta lowers the pitch
@@ -197,7 +197,7 @@ TEST(UpdateChannelVoice, AutoVibrato) {
       {"square with sweep", 1, 4, 15, 0, {0, 3, 7, 11, 15, 15}},
       {"square, negative half with sweep", 1, 4, 15, 128, {0, -4, 7, -12, 15, -15}},
       {"sine shape", 0, 0, 64, 32, {0, 45, 64, 45, 0, -45, -64, -45, 0}},
-      {"ramp down", 2, 0, 64, 127, {0, -64, 1, -63}},   // positions 0, 127, 254, 125
+      {"ramp down", 2, 0, 64, 127, {0, -64, 1, -63}},  // positions 0, 127, 254, 125
       {"ramp up", 3, 0, 64, 127, {0, 63, -1, 62}},
       {"ramp up for larger types", 9, 0, 64, 129, {0, -64, 1}},
       {"depth 0", 0, 0, 0, 64, {0, 0, 0}},

@@ -50,7 +50,9 @@ struct XmSong {
 inline void Put8(std::vector<uint8_t>& out, uint32_t v) { XmWriter(out).U8(v); }
 inline void Put16(std::vector<uint8_t>& out, uint32_t v) { XmWriter(out).U16(v); }
 inline void Put32(std::vector<uint8_t>& out, uint32_t v) { XmWriter(out).U32(v); }
-inline void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) { XmWriter(out).Bytes(p, n); }
+inline void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
+  XmWriter(out).Bytes(p, n);
+}
 
 // Packs cells the usual way (PackXmCell).
 inline std::vector<uint8_t> PackCells(const std::vector<PatternCell>& cells) {
@@ -116,7 +118,7 @@ inline std::vector<uint8_t> BuildXm(const XmSong& song) {
   header.restart = song.restartPosition;
   header.channels = song.channelCountField;
   header.patterns = static_cast<uint16_t>(song.patternCountField >= 0 ? song.patternCountField
-                                                                       : song.patterns.size());
+                                                                      : song.patterns.size());
   header.instruments = static_cast<uint16_t>(
       song.instrumentCountField >= 0 ? song.instrumentCountField : song.instruments.size());
   header.flags = song.flags;
@@ -125,11 +127,13 @@ inline std::vector<uint8_t> BuildXm(const XmSong& song) {
   header.orders = song.orders.data();
   header.orderCount = song.orders.size();
   WriteXmHeader(w, header);
-  out.resize(XM_HEADER_SIZE_OFFSET + song.headerSize, 0);  // a larger header size pads; a smaller one truncates
+  out.resize(XM_HEADER_SIZE_OFFSET + song.headerSize,
+             0);  // a larger header size pads; a smaller one truncates
 
   for (const XmPattern& p : song.patterns) {
-    WriteXmPatternHeader(w, p.rows,
-                         p.packedSizeField >= 0 ? static_cast<uint32_t>(p.packedSizeField) : p.data.size());
+    WriteXmPatternHeader(
+        w, p.rows,
+        p.packedSizeField >= 0 ? static_cast<uint32_t>(p.packedSizeField) : p.data.size());
     w.Bytes(p.data.data(), p.data.size());
   }
 
@@ -137,7 +141,8 @@ inline std::vector<uint8_t> BuildXm(const XmSong& song) {
     std::vector<uint8_t> h;
     XmWriter hw(h);
     XmInstrumentFields fields = in;
-    fields.sampleCount = static_cast<uint16_t>(in.sampleCountField >= 0 ? in.sampleCountField : in.samples.size());
+    fields.sampleCount =
+        static_cast<uint16_t>(in.sampleCountField >= 0 ? in.sampleCountField : in.samples.size());
     WriteXmInstrumentHeader(hw, fields);
     h.resize(in.headerSize, 0);  // the file holds exactly headerSize bytes
     w.Bytes(h.data(), h.size());
@@ -146,7 +151,8 @@ inline std::vector<uint8_t> BuildXm(const XmSong& song) {
       std::vector<uint8_t> sh;
       XmWriter sw(sh);
       WriteXmSampleHeader(sw, s);
-      sh.resize(in.sampleHeaderSize < XM_SAMPLE_HEADER_BYTES ? in.sampleHeaderSize : XM_SAMPLE_HEADER_BYTES);
+      sh.resize(in.sampleHeaderSize < XM_SAMPLE_HEADER_BYTES ? in.sampleHeaderSize
+                                                             : XM_SAMPLE_HEADER_BYTES);
       w.Bytes(sh.data(), sh.size());
     }
     for (const XmSample& s : in.samples) w.Bytes(s.data.data(), s.data.size());
@@ -189,12 +195,15 @@ inline XmSong RichSong() {
   XmSong song = SmallSong(3, 3, 8);
   song.orders = {0, 1, 2};
   song.restartPosition = 1;
-  song.patterns[1] = MakePattern(
-      8, 3,
-      {{0, 0, PatternCell{49, 1, 0x40, 0x04, 0x48}}, {1, 1, PatternCell{60, 2, 0xC4, 0x03, 0x10}},
-       {2, 2, PatternCell{0, 1, 0x65, 0x0E, 0x62}}, {3, 0, PatternCell{97, 0, 0, 0x14, 0x01}},
-       {4, 1, PatternCell{50, 1, 0, 0x09, 0x01}}, {5, 2, PatternCell{51, 1, 0, 0x15, 0x08}},
-       {6, 0, PatternCell{0, 0, 0, 0x0E, 0xD2}}, {7, 1, PatternCell{0, 0, 0, 0x0D, 0x03}}});
+  song.patterns[1] = MakePattern(8, 3,
+                                 {{0, 0, PatternCell{49, 1, 0x40, 0x04, 0x48}},
+                                  {1, 1, PatternCell{60, 2, 0xC4, 0x03, 0x10}},
+                                  {2, 2, PatternCell{0, 1, 0x65, 0x0E, 0x62}},
+                                  {3, 0, PatternCell{97, 0, 0, 0x14, 0x01}},
+                                  {4, 1, PatternCell{50, 1, 0, 0x09, 0x01}},
+                                  {5, 2, PatternCell{51, 1, 0, 0x15, 0x08}},
+                                  {6, 0, PatternCell{0, 0, 0, 0x0E, 0xD2}},
+                                  {7, 1, PatternCell{0, 0, 0, 0x0D, 0x03}}});
   XmInstrument& in = song.instruments[0];
   in.volumeEnvelope[3] = {40, 20};
   in.volumePointCount = 4;

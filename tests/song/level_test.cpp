@@ -29,7 +29,8 @@ TEST(SongLoudness, MatchesKnownLevels) {
       s[2 * i] = static_cast<int16_t>(std::lround(x));
       s[2 * i + 1] = c.both ? s[2 * i] : 0;
     }
-    EXPECT_NEAR(c.lufs, IntegratedLoudness(s), 0.05) << c.dB << (c.both ? " dB, both channels" : " dB, left");
+    EXPECT_NEAR(c.lufs, IntegratedLoudness(s), 0.05)
+        << c.dB << (c.both ? " dB, both channels" : " dB, left");
   }
   EXPECT_EQ(-70.0, IntegratedLoudness(std::vector<int16_t>(2 * 48000 * 2, 0)));
 }

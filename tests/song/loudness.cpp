@@ -24,7 +24,8 @@ double IntegratedLoudness(const std::vector<int16_t>& stereo) {
   const size_t frames = stereo.size() / 2, step = 4800, block = 19200;  // 100 ms, 400 ms
   std::vector<double> power(frames / step + 1, 0.0);  // K-weighted energy per 100 ms
   for (int c = 0; c < 2; ++c) {
-    Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
+    Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
+                 0.73248077421585};
     Biquad highpass{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
     for (size_t i = 0; i < frames; ++i) {
       double y = highpass.Step(shelf.Step(stereo[2 * i + c] / 32768.0));

@@ -75,8 +75,8 @@ std::vector<int16_t> Render(const std::string& text) {
   return s;
 }
 
-void PutRendered(XmSample& s, const std::vector<int16_t>& frames, uint8_t loopType, uint32_t loopStart,
-                 uint32_t loopLength) {
+void PutRendered(XmSample& s, const std::vector<int16_t>& frames, uint8_t loopType,
+                 uint32_t loopStart, uint32_t loopLength) {
   s.length = static_cast<uint32_t>(2 * frames.size());
   s.loopStart = 2 * loopStart;
   s.loopLength = 2 * loopLength;
@@ -98,10 +98,13 @@ class ModuleSong : public ::testing::Test {
     WriteModule(xmtest::BuildXm(TrackerSong()));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+  }
   void WriteModule(const std::vector<uint8_t>& bytes) {
-    std::ofstream(dir_ / "tune.xm", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir_ / "tune.xm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   bool Build(std::string& error) {
     notes_.clear();
@@ -124,13 +127,15 @@ TEST_F(ModuleSong, PreparedModuleIsTheModuleWithTheRenderedSamplesInPlace) {
   ASSERT_EQ(1024u, hiss.size());
   ASSERT_EQ(512u, tone.size());
   XmSong expected = TrackerSong();
-  PutRendered(expected.instruments[0].samples[1], tone, 1, 10, 20);       // the loop fits
-  PutRendered(expected.instruments[1].samples[0], hiss, 2, 100, 1024 - 100);  // it ends at the end now
+  PutRendered(expected.instruments[0].samples[1], tone, 1, 10, 20);  // the loop fits
+  PutRendered(expected.instruments[1].samples[0], hiss, 2, 100,
+              1024 - 100);  // it ends at the end now
   const std::vector<uint8_t> wanted = xmtest::BuildXm(expected);
 
   std::vector<uint8_t> prepared;
   ASSERT_TRUE(PrepareCopy(song_, built_.packed, prepared, error)) << error;
-  EXPECT_TRUE(prepared == wanted) << "prepared " << prepared.size() << " bytes, expected " << wanted.size();
+  EXPECT_TRUE(prepared == wanted) << "prepared " << prepared.size() << " bytes, expected "
+                                  << wanted.size();
   EXPECT_TRUE(built_.complete.bytes == wanted);
 
   // The packed module holds zeros where the Patches write, and the PatchTable says where.
@@ -139,7 +144,8 @@ TEST_F(ModuleSong, PreparedModuleIsTheModuleWithTheRenderedSamplesInPlace) {
   for (int i = 0; i < 2; ++i) {
     const uint32_t at = built_.packed.offsets[i], bytes = 2 * built_.stats[i].frames;
     EXPECT_EQ(std::vector<uint8_t>(bytes, 0),
-              std::vector<uint8_t>(built_.packed.bytes.begin() + at, built_.packed.bytes.begin() + at + bytes));
+              std::vector<uint8_t>(built_.packed.bytes.begin() + at,
+                                   built_.packed.bytes.begin() + at + bytes));
   }
   EXPECT_EQ((std::vector<int>{0, 1}), song_.patchTable);
   EXPECT_EQ("Small Tune", song_.title);
@@ -168,7 +174,8 @@ TEST_F(ModuleSong, LoopStartingPastTheRenderedSampleIsDropped) {
 TEST_F(ModuleSong, MistakesAreRefusedNamingTheFileAndWhatIsWrong) {
   XmSong noChannels = TrackerSong();
   noChannels.channelCountField = 0;
-  const std::vector<uint8_t> good = xmtest::BuildXm(TrackerSong()), rejected = xmtest::BuildXm(noChannels);
+  const std::vector<uint8_t> good = xmtest::BuildXm(TrackerSong()),
+                             rejected = xmtest::BuildXm(noChannels);
   const std::string lines = std::string(MANIFEST);
   auto replace = [&](const std::string& from, const std::string& to) {
     std::string s = lines;
@@ -182,23 +189,27 @@ TEST_F(ModuleSong, MistakesAreRefusedNamingTheFileAndWhatIsWrong) {
     const char* hiss;  // the Patch's text, or null for byte code that the engine refuses
     std::string file, message;
   } cases[] = {
-      {"rejected module", lines, &rejected, HISS, "tune.xm", "loader rejects the module: the channel count is 0 or above 64"},
+      {"rejected module", lines, &rejected, HISS, "tune.xm",
+       "loader rejects the module: the channel count is 0 or above 64"},
       {"unknown instrument", replace("instrument 2", "instrument 4"), &good, HISS, "manifest.txt:8",
        "has no instrument 4 (it has 3)"},
-      {"unknown sample", replace("instrument 1 sample 1", "instrument 1 sample 2"), &good, HISS, "manifest.txt:9",
-       "has no sample 2 (it has 2)"},
-      {"sample mapped twice", replace("instrument 2 sample 0", "instrument 1 sample 1"), &good, HISS,
-       "manifest.txt:9", "sample 1 is already filled by line 8"},
-      {"refused Patch", lines, &good, nullptr, "patches/hiss.patch", "RenderPatch refuses this Patch"},
-      {"missing text", replace("event     Party 2026\n", ""), &good, HISS, "manifest.txt", "missing text 'event'"},
+      {"unknown sample", replace("instrument 1 sample 1", "instrument 1 sample 2"), &good, HISS,
+       "manifest.txt:9", "has no sample 2 (it has 2)"},
+      {"sample mapped twice", replace("instrument 2 sample 0", "instrument 1 sample 1"), &good,
+       HISS, "manifest.txt:9", "sample 1 is already filled by line 8"},
+      {"refused Patch", lines, &good, nullptr, "patches/hiss.patch",
+       "RenderPatch refuses this Patch"},
+      {"missing text", replace("event     Party 2026\n", ""), &good, HISS, "manifest.txt",
+       "missing text 'event'"},
       {"bad Patch line", replace("sample 0", "smp 0"), &good, HISS, "manifest.txt:8",
        "patch NAME instrument N sample S"},
-      {"missing Patch", replace("patch tone", "patch tune"), &good, HISS, "patches/tune.patch", "cannot read"},
+      {"missing Patch", replace("patch tone", "patch tune"), &good, HISS, "patches/tune.patch",
+       "cannot read"},
       // A folder where a file should be once ended the build with an uncaught exception.
-      {"module is a folder", replace("module    tune.xm", "module    patches"), &good, HISS, "patches",
-       "cannot read"},
-      {"Patch is a folder", replace("patch tone", "patch folder"), &good, HISS, "patches/folder.patch",
-       "cannot read"},
+      {"module is a folder", replace("module    tune.xm", "module    patches"), &good, HISS,
+       "patches", "cannot read"},
+      {"Patch is a folder", replace("patch tone", "patch folder"), &good, HISS,
+       "patches/folder.patch", "cannot read"},
   };
   std::filesystem::create_directories(dir_ / "patches/folder.patch");
   for (const Case& c : cases) {
@@ -207,7 +218,8 @@ TEST_F(ModuleSong, MistakesAreRefusedNamingTheFileAndWhatIsWrong) {
     if (c.hiss != nullptr) {
       Write("patches/hiss.patch", c.hiss);
     } else {
-      std::ofstream(dir_ / "patches/hiss.patch", std::ios::binary).write("\0\0\xFF", 3);  // length 0
+      std::ofstream(dir_ / "patches/hiss.patch", std::ios::binary)
+          .write("\0\0\xFF", 3);  // length 0
     }
     std::string error;
     EXPECT_FALSE(Build(error)) << c.name;
@@ -220,7 +232,9 @@ TEST_F(ModuleSong, MistakesAreRefusedNamingTheFileAndWhatIsWrong) {
   std::filesystem::resize_file(dir_ / "tune.xm", (uintmax_t{256} << 20) + 1);
   std::string error;
   EXPECT_FALSE(Build(error));
-  EXPECT_NE(std::string::npos, error.find("tune.xm: the module is 268435457 bytes; a module larger than 256 MiB is refused"))
+  EXPECT_NE(
+      std::string::npos,
+      error.find("tune.xm: the module is 268435457 bytes; a module larger than 256 MiB is refused"))
       << error;
 }
 

@@ -19,8 +19,9 @@ TEST(SongNotation, NotesVolumeColumnAndEffects) {
     const char* text;
     bool ok;
     int note;
-  } notes[] = {{"C-0", true, 1}, {"C#4", true, 50}, {"A-4", true, 58}, {"B-7", true, 96}, {"---", true, 0},
-               {"===", true, 97}, {"C-8", false, 0}, {"H-4", false, 0}, {"C4", false, 0}, {"c-4", false, 0}};
+  } notes[] = {{"C-0", true, 1}, {"C#4", true, 50}, {"A-4", true, 58}, {"B-7", true, 96},
+               {"---", true, 0}, {"===", true, 97}, {"C-8", false, 0}, {"H-4", false, 0},
+               {"C4", false, 0}, {"c-4", false, 0}};
   for (const NoteCase& c : notes) {
     uint8_t n = 255;
     EXPECT_EQ(c.ok, ParseNote(c.text, n)) << c.text;
@@ -35,7 +36,7 @@ TEST(SongNotation, NotesVolumeColumnAndEffects) {
   } volumes[] = {{"...", true, 0},    {"v00", true, 0x10}, {"v64", true, 0x50}, {"v65", false, 0},
                  {"d04", true, 0x64}, {"c15", true, 0x7F}, {"b01", true, 0x81}, {"a02", true, 0x92},
                  {"u03", true, 0xA3}, {"h04", true, 0xB4}, {"p08", true, 0xC8}, {"l02", true, 0xD2},
-                 {"r02", true, 0xE2}, {"g09", true, 0xF9}, {"p16", false, 0}, {"x01", false, 0}};
+                 {"r02", true, 0xE2}, {"g09", true, 0xF9}, {"p16", false, 0},   {"x01", false, 0}};
   for (const ByteCase& c : volumes) {
     uint8_t v = 255;
     EXPECT_EQ(c.ok, ParseVolumeColumn(c.text, v)) << c.text;
@@ -47,7 +48,7 @@ TEST(SongNotation, NotesVolumeColumnAndEffects) {
     const char* text;
     bool ok;
     int effect, parameter;
-  } effects[] = {{"...", true, 0, 0},    {"037", true, 0, 0x37}, {"A0F", true, 10, 0x0F},
+  } effects[] = {{"...", true, 0, 0},     {"037", true, 0, 0x37},  {"A0F", true, 10, 0x0F},
                  {"E93", true, 14, 0x93}, {"R43", true, 27, 0x43}, {"K00", true, 20, 0},
                  {"A0", false, 0, 0},     {"AG0", false, 0, 0},    {"a0F", false, 0, 0}};
   for (const EffectCase& c : effects) {
@@ -82,7 +83,8 @@ TEST(SongNotation, TuningPutsNotesAtTheirPitch) {
     ins.nativeNote = 57 + 12 * std::log2(hz / 440.0);
     for (int note : {33, 45, 57, 69}) {  // A-2 .. A-5
       int r = note + ins.RelativeNote();
-      double rate = 8363.0 * std::pow(2.0, (r - 48) / 12.0 + std::trunc(ins.Finetune() / 2.0) / 768.0);
+      double rate =
+          8363.0 * std::pow(2.0, (r - 48) / 12.0 + std::trunc(ins.Finetune() / 2.0) / 768.0);
       double sounding = hz * rate / 44100.0;
       double wanted = 440.0 * std::pow(2.0, (note - 57) / 12.0);
       EXPECT_NEAR(0.0, 1200.0 * std::log2(sounding / wanted), 1.0) << hz << " Hz, note " << note;
@@ -97,20 +99,28 @@ TEST(SongNotation, TuningPutsNotesAtTheirPitch) {
 class SourceDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("songbuild_" + std::to_string(getpid()) + "_" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() /
+           ("songbuild_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "patches");
     std::filesystem::create_directories(dir_ / "patterns");
-    Write("song.txt", "title Tiny\nchannels 2\nchannel 1 lead\nspeed 5\nbpm 140\norder one two one\n");
-    Write("texts.txt", "composer Nobody\nevent Party 2026\ngreetings Hi to A, B\ncredits Music A, code B\n");
-    Write("instruments.txt",
-          "instrument 01 tone\n patch tone\n range C-3 C-6\n tune 440\n volenv 0:64 8:32 sustain 1\n"
-          "instrument 02 hit\n patch tone\n drum\n native C-4\n loop forward 0 512\n extra 100\n");
+    Write("song.txt",
+          "title Tiny\nchannels 2\nchannel 1 lead\nspeed 5\nbpm 140\norder one two one\n");
+    Write("texts.txt",
+          "composer Nobody\nevent Party 2026\ngreetings Hi to A, B\ncredits Music A, code B\n");
+    Write(
+        "instruments.txt",
+        "instrument 01 tone\n patch tone\n range C-3 C-6\n tune 440\n volenv 0:64 8:32 sustain 1\n"
+        "instrument 02 hit\n patch tone\n drum\n native C-4\n loop forward 0 512\n extra 100\n");
     Write("patches/tone.patch", "length 1\nsine frequency=880 amplitude=8000\nend\n");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
-  bool Read(SongSource& song, std::string& error) { return ReadSongSources(dir_.string(), song, error); }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+  }
+  bool Read(SongSource& song, std::string& error) {
+    return ReadSongSources(dir_.string(), song, error);
+  }
   std::filesystem::path dir_;
 };
 
@@ -127,9 +137,9 @@ TEST_F(SourceDir, TracksArePlacedWithTheirModifiers) {
   const std::vector<Cell>& c = song.patterns[0].cells;
   auto at = [&](int row, int ch) { return c[row * 2 + ch]; };
   EXPECT_EQ(49, at(0, 0).note);
-  EXPECT_EQ(63, at(5, 0).note);   // D-4 + 12 semitones
-  EXPECT_EQ(97, at(6, 0).note);   // a key-off is not transposed
-  EXPECT_EQ(0, at(8, 0).note);    // delayed by 2 rows
+  EXPECT_EQ(63, at(5, 0).note);  // D-4 + 12 semitones
+  EXPECT_EQ(97, at(6, 0).note);  // a key-off is not transposed
+  EXPECT_EQ(0, at(8, 0).note);   // delayed by 2 rows
   EXPECT_EQ(49, at(10, 0).note);
   EXPECT_EQ(0x10 + 32, at(10, 0).volume);  // a note without volume gets v32
   EXPECT_EQ(0x10 + 16, at(11, 0).volume);  // v32 scaled by 32/64
@@ -141,8 +151,8 @@ TEST_F(SourceDir, TracksArePlacedWithTheirModifiers) {
   EXPECT_EQ(2, at(13, 0).instrument);
   EXPECT_EQ(10, at(13, 0).effect) << "an effect already there stays";
   EXPECT_EQ(0, at(14, 0).instrument) << "a key-off gets no instrument";
-  EXPECT_EQ(48, at(20, 0).note);   // C-4 - 1 after 4 empty rows
-  EXPECT_EQ(49, at(60, 1).note);   // channel 2 by number
+  EXPECT_EQ(48, at(20, 0).note);  // C-4 - 1 after 4 empty rows
+  EXPECT_EQ(49, at(60, 1).note);  // channel 2 by number
   EXPECT_TRUE(song.patterns[0].scale.Contains(0));
   EXPECT_EQ(0, song.patterns[1].scale.pitchClasses);
   EXPECT_EQ(1u, song.patches.size());
@@ -151,8 +161,9 @@ TEST_F(SourceDir, TracksArePlacedWithTheirModifiers) {
 }
 
 TEST_F(SourceDir, ListsTracksThatNoPlayedPatternNames) {
-  Write("patterns/a.txt", "track t 4\ntrack spare 4\ntrack only_in_unplayed 4\n"
-                          "pattern one\n  lead t\npattern two\n  lead t\npattern three\n  lead only_in_unplayed\n");
+  Write("patterns/a.txt",
+        "track t 4\ntrack spare 4\ntrack only_in_unplayed 4\n"
+        "pattern one\n  lead t\npattern two\n  lead t\npattern three\n  lead only_in_unplayed\n");
   SongSource song;
   std::string error;
   ASSERT_TRUE(Read(song, error)) << error;
@@ -185,7 +196,9 @@ TEST_F(SourceDir, ErrorsNameTheFileAndLine) {
 }
 
 TEST_F(SourceDir, WrittenModuleLaysOutHeadersPatternsAndSamples) {
-  Write("patterns/a.txt", "track t 2\n00 C-4 01 v40 A01\n01 === .. ... ...\npattern one\n  lead t\npattern two\n  2 t\n");
+  Write("patterns/a.txt",
+        "track t 2\n00 C-4 01 v40 A01\n01 === .. ... ...\npattern one\n  lead t\npattern two\n  2 "
+        "t\n");
   SongSource song;
   std::string error;
   ASSERT_TRUE(Read(song, error)) << error;
@@ -219,13 +232,16 @@ TEST_F(SourceDir, WrittenModuleLaysOutHeadersPatternsAndSamples) {
   EXPECT_EQ(1, m[ins + 227]);
   EXPECT_EQ(3, m[ins + 233]);
   // The two entries share the Patch without noise: identical data.
-  EXPECT_EQ(0, std::memcmp(m.data() + layout.samples[0].dataAt, m.data() + layout.samples[1].dataAt, 1024));
-  EXPECT_EQ((std::vector<uint32_t>{layout.samples[0].dataAt, layout.samples[1].dataAt, 0}), built.packed.offsets);
+  EXPECT_EQ(0, std::memcmp(m.data() + layout.samples[0].dataAt, m.data() + layout.samples[1].dataAt,
+                           1024));
+  EXPECT_EQ((std::vector<uint32_t>{layout.samples[0].dataAt, layout.samples[1].dataAt, 0}),
+            built.packed.offsets);
 }
 
 TEST(SongPacker, RefusesModulesThatEndInsideTheirHeaders) {
   ASSERT_TRUE(Song().ok) << Song().error;
-  std::vector<uint8_t> cut(Song().built.complete.bytes.begin(), Song().built.complete.bytes.begin() + 5000);
+  std::vector<uint8_t> cut(Song().built.complete.bytes.begin(),
+                           Song().built.complete.bytes.begin() + 5000);
   PackedModule packed;
   std::string error;
   EXPECT_FALSE(PackModule(cut, std::vector<uint32_t>(16, 2), packed, error));

@@ -17,7 +17,8 @@ void ExpectWholeSong(const Wav& wav, const std::string& what) {
   size_t window = 5 * wav.rate * wav.channels;
   for (size_t start = 0; start + window <= wav.samples.size(); start += window) {
     int peak = 0;
-    for (size_t i = start; i < start + window; ++i) peak = std::max(peak, std::abs(static_cast<int>(wav.samples[i])));
+    for (size_t i = start; i < start + window; ++i)
+      peak = std::max(peak, std::abs(static_cast<int>(wav.samples[i])));
     EXPECT_GT(peak, 300) << what << ": silent from " << start / wav.channels / wav.rate << " s";
   }
 }
@@ -33,7 +34,8 @@ class PeerPlayers : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(PeerPlayers, OpenMptLoadsAndPlaysTheWholeSong) {
-  if (!Have("openmpt123")) GTEST_SKIP() << "openmpt123 is not installed (Debian package openmpt123)";
+  if (!Have("openmpt123"))
+    GTEST_SKIP() << "openmpt123 is not installed (Debian package openmpt123)";
   ASSERT_TRUE(Song().ok) << Song().error;
   std::string file = ModuleFile();
   std::string info = RunCommand("openmpt123 --info '" + file + "'");
@@ -60,6 +62,8 @@ TEST_P(PeerPlayers, XmpLoadsAndPlaysTheWholeSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, PeerPlayers, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Prepared" : "Complete"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Prepared" : "Complete";
+                         });
 
 }  // namespace

@@ -15,7 +15,8 @@ const BuiltFixture& Song() {
   static BuiltFixture* fixture = [] {
     auto* f = new BuiltFixture;
     // resources/ beside tests/, named without resolving the test data folder.
-    std::string resources = (std::filesystem::path(TEST_DATA_DIR).parent_path().parent_path() / "resources").string();
+    std::string resources =
+        (std::filesystem::path(TEST_DATA_DIR).parent_path().parent_path() / "resources").string();
     f->ok = songbuild::ReadSongSources(resources, f->song, f->error) &&
             songbuild::BuildSong(f->song, f->built, f->error) &&
             songbuild::PrepareCopy(f->song, f->built.packed, f->prepared, f->error);
@@ -33,7 +34,8 @@ XmLayout ReadLayout(const std::vector<uint8_t>& m) {
     at += Le32(m.data() + at) + Le16(m.data() + at + 7);
   }
   for (uint32_t i = 0; i < instruments && at + 33 <= m.size(); ++i) {
-    uint32_t size = Le32(m.data() + at), count = Le16(m.data() + at + 27), headerSize = Le32(m.data() + at + 29);
+    uint32_t size = Le32(m.data() + at), count = Le16(m.data() + at + 27),
+             headerSize = Le32(m.data() + at + 29);
     at += size;
     size_t first = layout.samples.size();
     for (uint32_t s = 0; s < count; ++s, at += headerSize) {
@@ -65,8 +67,9 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
   };
   static TempDirectory dir;
   std::string path = (dir.path / name).string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -107,4 +110,3 @@ bool ReadWav(const std::string& path, Wav& wav) {
   }
   return false;
 }
-

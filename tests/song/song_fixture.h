@@ -22,7 +22,6 @@ struct BuiltFixture {
 // Reads and builds the song on first use.
 const BuiltFixture& Song();
 
-
 // A sample as the module's headers describe it.
 struct XmSample {
   uint32_t headerAt = 0;  // its 40-byte header

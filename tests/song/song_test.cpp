@@ -40,8 +40,10 @@ TEST(SongStructure, HeaderOrdersAndPatterns) {
   EXPECT_EQ(1u, Le16(m.data() + 74) & 1) << "linear frequency table";
   EXPECT_EQ(6u, Le16(m.data() + 76)) << "speed";
   EXPECT_EQ(170u, Le16(m.data() + 78)) << "BPM";
-  for (int o = 25; o <= 28; ++o) EXPECT_EQ(m[80 + 24], m[80 + o]) << "order " << o << " is not the outro";
-  for (uint32_t o = 0; o < 24; ++o) EXPECT_NE(m[80 + 24], m[80 + o]) << "the outro also plays at order " << o;
+  for (int o = 25; o <= 28; ++o)
+    EXPECT_EQ(m[80 + 24], m[80 + o]) << "order " << o << " is not the outro";
+  for (uint32_t o = 0; o < 24; ++o)
+    EXPECT_NE(m[80 + 24], m[80 + o]) << "the outro also plays at order " << o;
   XmLayout layout = ReadLayout(m);
   ASSERT_EQ(Le16(m.data() + 70), layout.patternRows.size());
   for (uint32_t rows : layout.patternRows) EXPECT_EQ(64u, rows);
@@ -63,7 +65,8 @@ TEST(SongPatchTable, EntriesFollowTheModulesHeaders) {
     uint32_t n = PatchFrames(songPatchTable.patches[i]);
     auto s = std::find_if(layout.samples.begin(), layout.samples.end(),
                           [&](const XmSample& x) { return x.dataAt == offset; });
-    ASSERT_NE(layout.samples.end(), s) << "entry " << i << ": no sample's data starts at " << offset;
+    ASSERT_NE(layout.samples.end(), s)
+        << "entry " << i << ": no sample's data starts at " << offset;
     EXPECT_TRUE(s->type & 0x10) << "entry " << i << " is not a 16-bit sample";
     EXPECT_GE(s->bytes, 2 * n) << "entry " << i;
     if (s->bytes > 2 * n) {
@@ -75,7 +78,8 @@ TEST(SongPatchTable, EntriesFollowTheModulesHeaders) {
   }
   EXPECT_EQ(1, longer) << "exactly one data area is longer than its Patch";
   std::sort(areas.begin(), areas.end());
-  for (size_t i = 1; i < areas.size(); ++i) EXPECT_LE(areas[i - 1].second, areas[i].first) << "areas overlap";
+  for (size_t i = 1; i < areas.size(); ++i)
+    EXPECT_LE(areas[i - 1].second, areas[i].first) << "areas overlap";
   // The areas lie after the last header they belong to, so no header overlaps them.
   for (const XmSample& s : layout.samples) {
     for (const auto& a : areas) EXPECT_FALSE(s.headerAt < a.second && s.headerAt + 40 > a.first);
@@ -92,7 +96,8 @@ TEST(SongPatchTable, FourteenPatchesTwoOfThemShared) {
     ASSERT_LE(entries.size(), 2u);
     if (entries.size() < 2) continue;
     ++pairs;
-    uint32_t a = songPatchTable.moduleOffsets[entries[0]], b = songPatchTable.moduleOffsets[entries[1]];
+    uint32_t a = songPatchTable.moduleOffsets[entries[0]],
+             b = songPatchTable.moduleOffsets[entries[1]];
     uint32_t size = 2 * PatchFrames(songPatchTable.patches[entries[0]]);
     if (std::memcmp(Complete().data() + a, Complete().data() + b, size) != 0) ++differing;
   }
@@ -136,8 +141,10 @@ TEST(SongTexts, WindowTextsAreStringResources) {
     EXPECT_FALSE(text.empty()) << id;
     EXPECT_EQ(text.size(), std::strlen(reinterpret_cast<const char*>(e->data))) << id;
   }
-  const ResourceEntry* greet = FindResourceEntry(&songResources, IDS_GREETINGS, RESOURCE_TYPE_STRING);
-  EXPECT_NE(nullptr, std::memchr(greet->data, ',', greet->size)) << "greetings list handles, comma-separated";
+  const ResourceEntry* greet =
+      FindResourceEntry(&songResources, IDS_GREETINGS, RESOURCE_TYPE_STRING);
+  EXPECT_NE(nullptr, std::memchr(greet->data, ',', greet->size))
+      << "greetings list handles, comma-separated";
   const ResourceEntry* event = FindResourceEntry(&songResources, IDS_EVENT, RESOURCE_TYPE_STRING);
   std::string eventText(reinterpret_cast<const char*>(event->data), event->size);
   EXPECT_NE(std::string::npos, eventText.find_first_of("0123456789")) << "the event names its year";
@@ -146,7 +153,7 @@ TEST(SongTexts, WindowTextsAreStringResources) {
 // Every note onset of the played orders, with the instrument it plays.
 struct Onset {
   int order, row, channel;
-  int note;  // 0-based
+  int note;        // 0-based
   int instrument;  // 1-based
   const songbuild::PatternSource* pattern;
 };
@@ -179,7 +186,8 @@ TEST(SongMusic, EverySynthesizedSampleIsPlayed) {
     if (!silent) heard.insert(on.instrument);
   }
   for (size_t i = 1; i <= s.instruments.size(); ++i)
-    EXPECT_TRUE(heard.count(static_cast<int>(i))) << "instrument " << s.instruments[i - 1].name << " is never played";
+    EXPECT_TRUE(heard.count(static_cast<int>(i)))
+        << "instrument " << s.instruments[i - 1].name << " is never played";
   EXPECT_EQ(16u, s.instruments.size());
 }
 
@@ -191,13 +199,16 @@ TEST(SongMusic, PitchedNotesKeepToTheScaleAndToTheirRange) {
     const songbuild::InstrumentSource& ins = s.instruments[on.instrument - 1];
     if (!ins.pitched) continue;
     ++pitched;
-    ASSERT_NE(0, on.pattern->scale.pitchClasses) << "pattern " << on.pattern->name << " names no scale";
+    ASSERT_NE(0, on.pattern->scale.pitchClasses)
+        << "pattern " << on.pattern->name << " names no scale";
     if (on.pattern->scale.Contains(on.note)) ++inScale;
     EXPECT_TRUE(on.note >= ins.rangeLow && on.note <= ins.rangeHigh)
-        << ins.name << " plays " << songbuild::NoteName(on.note) << " at order " << on.order << " row " << on.row;
+        << ins.name << " plays " << songbuild::NoteName(on.note) << " at order " << on.order
+        << " row " << on.row;
   }
   ASSERT_GT(pitched, 500);
-  EXPECT_GE(inScale * 100, pitched * 95) << inScale << " of " << pitched << " pitched onsets are in their scale";
+  EXPECT_GE(inScale * 100, pitched * 95)
+      << inScale << " of " << pitched << " pitched onsets are in their scale";
 }
 
 // The player's expressive means that the song is written to use.
@@ -214,11 +225,13 @@ TEST(SongMusic, UsesTheExpressiveFeatures) {
       if (c.volume >= 0x60) volumeKinds.insert(c.volume >> 4);
       if (c.note == songbuild::NOTE_OFF) keyOff = true;
     }
-  for (int e : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 27}) EXPECT_TRUE(effects.count(e)) << "effect " << e;
+  for (int e : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 27})
+    EXPECT_TRUE(effects.count(e)) << "effect " << e;
   for (int e : {9, 12, 13}) EXPECT_TRUE(extended.count(e)) << "effect E" << e;
   EXPECT_TRUE(keyOff);
   EXPECT_TRUE(volumeKinds.count(6) || volumeKinds.count(7)) << "volume column slide";
-  EXPECT_TRUE(volumeKinds.count(0xC) || volumeKinds.count(0xD) || volumeKinds.count(0xE)) << "volume column panning";
+  EXPECT_TRUE(volumeKinds.count(0xC) || volumeKinds.count(0xD) || volumeKinds.count(0xE))
+      << "volume column panning";
   bool sustain = false, loop = false, panning = false, vibrato = false, fadeout = false;
   for (const songbuild::InstrumentSource& i : s.instruments) {
     sustain |= i.volumeEnvelope.sustain >= 0;

@@ -20,31 +20,37 @@ XmSong DifferingSong() {
   song.channelCountField = 2;
   song.songLength = 3;
   song.orders = {0, 1, 2};
-  song.patterns.push_back(MakePattern(8, 2, {
-      {0, 0, PatternCell{49, 1, 0, 20, 0x04}},  // K04: tick 4 in a tracker
-      {0, 1, PatternCell{49, 2, 0, 0, 0}},
-      {1, 0, PatternCell{49, 1, 0, 20, 0x00}},  // K00: the same both ways
-      {2, 0, PatternCell{49, 1, 0, 20, 0x09}},  // beyond the row's 6 ticks
-      {2, 1, PatternCell{0, 0, 0, 12, 0x01}},   // C01
-      {3, 1, PatternCell{0, 0, 0x11, 0, 0}},    // volume 01 in the volume column
-      {3, 0, PatternCell{0, 0, 0x62, 0, 0}},    // volume column slides: counted
-      {4, 0, PatternCell{0, 0, 0x72, 0, 0}},
-      {4, 1, PatternCell{0, 0, 0, 12, 0x40}},
-      {5, 1, PatternCell{0, 0, 0, 10, 0x20}},   // up past 64, to 84 ...
-      {6, 1, PatternCell{0, 0, 0, 10, 0x20}},
-      {7, 1, PatternCell{0, 0, 0, 10, 0x02}},   // ... and back: said once, where it began
-  }));
-  song.patterns.push_back(MakePattern(8, 2, {
-      {0, 1, PatternCell{0, 0, 0, 10, 0x02}},
-      {1, 1, PatternCell{0, 0, 0, 12, 0x00}},
-      {2, 1, PatternCell{0, 0, 0, 10, 0x01}},   // below 0 ...
-      {4, 1, PatternCell{49, 2, 0, 0, 0}},       // ... and reset by a note: not heard
-  }));
-  song.patterns.push_back(MakePattern(8, 2, {
-      {1, 0, PatternCell{0, 0, 0, 16, 0x01}},  // G01
-      {3, 0, PatternCell{0, 0, 0, 11, 0x00}},  // back to order 0: the end
-      {5, 0, PatternCell{49, 1, 0, 20, 0x02}},  // never played
-  }));
+  song.patterns.push_back(MakePattern(
+      8, 2,
+      {
+          {0, 0, PatternCell{49, 1, 0, 20, 0x04}},  // K04: tick 4 in a tracker
+          {0, 1, PatternCell{49, 2, 0, 0, 0}},
+          {1, 0, PatternCell{49, 1, 0, 20, 0x00}},  // K00: the same both ways
+          {2, 0, PatternCell{49, 1, 0, 20, 0x09}},  // beyond the row's 6 ticks
+          {2, 1, PatternCell{0, 0, 0, 12, 0x01}},   // C01
+          {3, 1, PatternCell{0, 0, 0x11, 0, 0}},    // volume 01 in the volume column
+          {3, 0, PatternCell{0, 0, 0x62, 0, 0}},    // volume column slides: counted
+          {4, 0, PatternCell{0, 0, 0x72, 0, 0}},
+          {4, 1, PatternCell{0, 0, 0, 12, 0x40}},
+          {5, 1, PatternCell{0, 0, 0, 10, 0x20}},  // up past 64, to 84 ...
+          {6, 1, PatternCell{0, 0, 0, 10, 0x20}},
+          {7, 1, PatternCell{0, 0, 0, 10, 0x02}},  // ... and back: said once, where it began
+      }));
+  song.patterns.push_back(
+      MakePattern(8, 2,
+                  {
+                      {0, 1, PatternCell{0, 0, 0, 10, 0x02}},
+                      {1, 1, PatternCell{0, 0, 0, 12, 0x00}},
+                      {2, 1, PatternCell{0, 0, 0, 10, 0x01}},  // below 0 ...
+                      {4, 1, PatternCell{49, 2, 0, 0, 0}},     // ... and reset by a note: not heard
+                  }));
+  song.patterns.push_back(
+      MakePattern(8, 2,
+                  {
+                      {1, 0, PatternCell{0, 0, 0, 16, 0x01}},   // G01
+                      {3, 0, PatternCell{0, 0, 0, 11, 0x00}},   // back to order 0: the end
+                      {5, 0, PatternCell{49, 1, 0, 20, 0x02}},  // never played
+                  }));
   XmInstrument plain;
   plain.samples.push_back(SquareSample(64));
   song.instruments.push_back(plain);
@@ -60,17 +66,21 @@ XmSong DifferingSong() {
 
 TEST(TrackerDifferences, EachPlaceOnceInPlayingOrder) {
   const std::vector<std::string> expected = {
-      "instrument 2: its volume envelope of one point is off here, so a key-off silences the note at once; a "
+      "instrument 2: its volume envelope of one point is off here, so a key-off silences the note "
+      "at once; a "
       "tracker holds the point and the released note fades out",
       "instrument 2 sample 1: loop type 3 plays once here; a tracker loops it forward",
       "order 0 row 0 channel 1: K04 releases on tick 0 here, on tick 4 in a tracker",
-      "order 0 row 2 channel 1: K09 releases on tick 0 here, not at all in a tracker (the row has 6 ticks)",
+      "order 0 row 2 channel 1: K09 releases on tick 0 here, not at all in a tracker (the row has "
+      "6 ticks)",
       "order 0 row 2 channel 2: C01 is silent here, heard in a tracker",
       "order 0 row 3 channel 2: volume 01 is silent here, heard in a tracker",
-      "order 0 row 5 channel 2: a volume slide goes on to 84 here, and a later slide back first uses up the "
+      "order 0 row 5 channel 2: a volume slide goes on to 84 here, and a later slide back first "
+      "uses up the "
       "excess; a tracker stops it at 64",
       "order 2 row 1 channel 1: G01 silences every channel here; a tracker plays them at 1/64",
-      "volume column slides (6x, 7x) slide on tick 0 too here, from tick 1 in a tracker: 2 rows, the first at "
+      "volume column slides (6x, 7x) slide on tick 0 too here, from tick 1 in a tracker: 2 rows, "
+      "the first at "
       "order 0 row 3 channel 1",
   };
   EXPECT_EQ(expected, TrackerDifferences(BuildXm(DifferingSong())));

@@ -63,7 +63,8 @@ TEST(RenderPatch, RefusesWhatTheBuffersHaveNoRoomFor) {
   const uint32_t noise = NoiseState();
   for (const Bytes& patch : cases) {
     SynthBuffers b;
-    EXPECT_EQ(RenderPatch(const_cast<uint8_t*>(patch.data()), static_cast<uint32_t>(patch.size()), b), -1)
+    EXPECT_EQ(
+        RenderPatch(const_cast<uint8_t*>(patch.data()), static_cast<uint32_t>(patch.size()), b), -1)
         << ::testing::PrintToString(patch);
     EXPECT_EQ(b.output, nullptr);
     EXPECT_EQ(b.scratch, nullptr);
@@ -79,7 +80,8 @@ TEST(RenderPatch, OpStreamEndsAtUnknownCodeOrTruncatedOp) {
   ASSERT_EQ(alone.result, 0);
   // What follows the end of the stream, even a bad modulation index, never runs.
   for (uint8_t unknown : {0x0A, 0x0C, 0x0F, 0x80, 0x89, 0xFE}) {
-    const RenderResult r = Render(MakePatch(1, {sine, Bytes{unknown}, square, Bytes{OP_GAIN, 1, 99}}));
+    const RenderResult r =
+        Render(MakePatch(1, {sine, Bytes{unknown}, square, Bytes{OP_GAIN, 1, 99}}));
     ASSERT_EQ(r.result, 0) << int(unknown);
     EXPECT_EQ(r.output, alone.output) << int(unknown);
   }
@@ -131,8 +133,12 @@ TEST_F(NormaliseTest, PeakSearchCountsMagnitudesIn16Bits) {
       // 40000 reads as -25536: the peak is 1000, the scale 32.767.
       {{40000.0f, 1000.0f}, 1000, {1310680.0f, 32767.0f}},
       // 70000 counts as 4464.
-      {{70000.0f, 100.0f}, 4464, {static_cast<float>(32767.0 / 4464 * 70000), static_cast<float>(32767.0 / 4464 * 100)}},
-      {{-12.5f, 3.75f}, 12, {static_cast<float>(32767.0 / 12 * -12.5), static_cast<float>(32767.0 / 12 * 3.75)}},
+      {{70000.0f, 100.0f},
+       4464,
+       {static_cast<float>(32767.0 / 4464 * 70000), static_cast<float>(32767.0 / 4464 * 100)}},
+      {{-12.5f, 3.75f},
+       12,
+       {static_cast<float>(32767.0 / 12 * -12.5), static_cast<float>(32767.0 / 12 * 3.75)}},
       // Nothing survives truncation: infinities of each sign, 0 x inf.
       {{0.4f, -0.7f, 0.0f}, 0, {inf, -inf, NAN}},
       {{65536.0f, -131072.0f, 0.5f}, 0, {inf, -inf, inf}},

@@ -17,8 +17,8 @@ Bytes Lowpass(uint16_t cutoff, uint8_t resonance, int cutoffMod = 0, int resonan
   return b;
 }
 
-Bytes Highpass(uint16_t cutoff1, uint8_t resonance1, uint16_t cutoff2, uint8_t resonance2, int m1 = 0, int m2 = 0,
-               int m3 = 0, int m4 = 0) {
+Bytes Highpass(uint16_t cutoff1, uint8_t resonance1, uint16_t cutoff2, uint8_t resonance2,
+               int m1 = 0, int m2 = 0, int m3 = 0, int m4 = 0) {
   Bytes b{OP_HIGHPASS};
   PutU16(b, cutoff1);
   b.push_back(resonance1);
@@ -36,7 +36,8 @@ std::vector<float> LowpassByDefinition(const std::vector<float>& x, float fc, fl
   float y = 0, v = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     const double theta = fc * static_cast<double>(cm[i]) * c;
-    const double r = 1 - theta / (2 * (0.5 / (1 + theta) + resonance * static_cast<double>(rm[i])) + theta - 2);
+    const double r =
+        1 - theta / (2 * (0.5 / (1 + theta) + resonance * static_cast<double>(rm[i])) + theta - 2);
     const float k = static_cast<float>(r);
     const float l = static_cast<float>(r * r);
     const float m = static_cast<float>(l + 1.0);
@@ -85,7 +86,8 @@ TEST_F(FilterTest, LowpassSettlesAtTheInputForAConstant) {
   EXPECT_NEAR(out()[5119], 1000.0f, 0.01f);
   // The first sample is X x 1000.
   const double r = 1 - theta / (2 * (0.5 / (1 + theta) + 1) + theta - 2);
-  const double big = static_cast<float>(static_cast<float>(r * r) + 1.0) - 2 * (std::cos(theta) * static_cast<float>(r));
+  const double big = static_cast<float>(static_cast<float>(r * r) + 1.0) -
+                     2 * (std::cos(theta) * static_cast<float>(r));
   EXPECT_EQ(out()[0], static_cast<float>(0.0 + big * 1000.0));
 }
 

@@ -31,8 +31,8 @@ struct Result {
   std::string Line() const {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return "n=" + std::to_string(n) + " peak=" + std::to_string(peak) + " clipped=" + std::to_string(clipped) +
-           " hash=" + hex;
+    return "n=" + std::to_string(n) + " peak=" + std::to_string(peak) +
+           " clipped=" + std::to_string(clipped) + " hash=" + hex;
   }
 };
 
@@ -50,8 +50,12 @@ uint64_t Fnv1a(const float* values, uint32_t n) {
 
 void WriteWav(const fs::path& path, const float* output, uint32_t n) {
   std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) out.put(static_cast<char>(v >> (8 * k))); };
-  auto u16 = [&](uint16_t v) { out.put(static_cast<char>(v & 0xFF)), out.put(static_cast<char>(v >> 8)); };
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.put(static_cast<char>(v >> (8 * k)));
+  };
+  auto u16 = [&](uint16_t v) {
+    out.put(static_cast<char>(v & 0xFF)), out.put(static_cast<char>(v >> 8));
+  };
   out << "RIFF";
   u32(36 + 2 * n);
   out << "WAVEfmt ";

@@ -13,8 +13,8 @@ Bytes EveryOp(std::mt19937& random) {
   auto u8 = [&] { return static_cast<uint8_t>(random()); };
   auto mod = [&] { return static_cast<uint8_t>(random() % MOD_BUFFER_COUNT); };
   Bytes envelope1 = Envelope(1, u8() % 50, u8() % 50, 10, 20, 10, 40, 10, 100, 0);
-  Bytes envelope2 = Envelope(1 + random() % 8, u8(), u8(), S8(u8()), S8(u8()), S8(u8()), S8(u8()), S8(u8()),
-                             S8(u8()), S8(u8()));
+  Bytes envelope2 = Envelope(1 + random() % 8, u8(), u8(), S8(u8()), S8(u8()), S8(u8()), S8(u8()),
+                             S8(u8()), S8(u8()), S8(u8()));
   Bytes lowpass{OP_LOWPASS, u8(), u8(), u8(), mod(), mod()};
   Bytes highpass{OP_HIGHPASS, u8(), u8(), u8(), u8(), u8(), u8(), mod(), mod(), mod(), mod()};
   std::vector<int16_t> words(random() % 40);
@@ -26,8 +26,8 @@ Bytes EveryOp(std::mt19937& random) {
                     Oscillator(OP_SQUARE, u8() * 8, u8() * 100, mod(), mod(), u8() % 3),
                     Oscillator(OP_TRIANGLE, u8(), u8() * 100, mod(), mod(), u8() % 3),
                     Wave(u8() % 2, u8() % 2, words), Bytes{OP_GAIN, u8(), mod()}, lowpass,
-                    Bytes{OP_ECHO, u8(), u8()}, Bytes{OP_FLANGE, u8(), u8()}, Bytes{OP_FOLD, u8(), u8()},
-                    highpass, Bytes{OP_COMB, u8(), u8()}});
+                    Bytes{OP_ECHO, u8(), u8()}, Bytes{OP_FLANGE, u8(), u8()},
+                    Bytes{OP_FOLD, u8(), u8()}, highpass, Bytes{OP_COMB, u8(), u8()}});
 }
 
 void Mutate(Bytes& b, std::mt19937& random) {
@@ -104,15 +104,16 @@ TEST(PatchFuzz, MutatedPatchesOfEveryOp) {
 TEST(PatchFuzz, EdgeOperandsAtFullLength) {
   // Extreme operands on the longest Patch: negative spacings, delays and
   // offsets, envelope positions far outside 0..100.
-  Bytes b = MakePatch(1024, {Envelope(1, 255, 255, -128, -128, -128, 127, -128, -128, 127),
-                             Envelope(2, 0, 0, -128, -128, -128, -128, -128, -128, -128),
-                             Envelope(3, 0, 0, 127, 127, 127, 127, 127, 127, 127),
-                             Oscillator(OP_TRIANGLE, 0, 65535, 2, 3, 1), Bytes{OP_NOISE, 0xFF, 0xFF, 1},
-                             Wave(1, 1, {1, 2, 3, 4, 5, 6}), Bytes{OP_ECHO, S8(-128), S8(-128)},
-                             Bytes{OP_FLANGE, S8(-128), S8(-128)}, Bytes{OP_FLANGE, 127, 127},
-                             Bytes{OP_COMB, 127, S8(-128)}, Bytes{OP_COMB, S8(-128), 127},
-                             Bytes{OP_FOLD, 127, 127}, Bytes{OP_LOWPASS, 0xFF, 0xFF, 0, 1, 2},
-                             Bytes{OP_HIGHPASS, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 0}});
+  Bytes b =
+      MakePatch(1024, {Envelope(1, 255, 255, -128, -128, -128, 127, -128, -128, 127),
+                       Envelope(2, 0, 0, -128, -128, -128, -128, -128, -128, -128),
+                       Envelope(3, 0, 0, 127, 127, 127, 127, 127, 127, 127),
+                       Oscillator(OP_TRIANGLE, 0, 65535, 2, 3, 1), Bytes{OP_NOISE, 0xFF, 0xFF, 1},
+                       Wave(1, 1, {1, 2, 3, 4, 5, 6}), Bytes{OP_ECHO, S8(-128), S8(-128)},
+                       Bytes{OP_FLANGE, S8(-128), S8(-128)}, Bytes{OP_FLANGE, 127, 127},
+                       Bytes{OP_COMB, 127, S8(-128)}, Bytes{OP_COMB, S8(-128), 127},
+                       Bytes{OP_FOLD, 127, 127}, Bytes{OP_LOWPASS, 0xFF, 0xFF, 0, 1, 2},
+                       Bytes{OP_HIGHPASS, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 0}});
   ASSERT_NO_FATAL_FAILURE(RenderChecked(b));
   SeedNoise(1);
 }

@@ -32,7 +32,9 @@ TEST_F(GeneratorTest, NoiseFollowsTheRandomSourceAndSkipsSilentPositions) {
       continue;
     }
     state = state * 214013u + 2531011u;
-    ASSERT_EQ(out()[i], static_cast<float>(2 * static_cast<int>(((state >> 16) & 0x7FFF) % 100) - 100)) << i;
+    ASSERT_EQ(out()[i],
+              static_cast<float>(2 * static_cast<int>(((state >> 16) & 0x7FFF) % 100) - 100))
+        << i;
   }
   EXPECT_EQ(NoiseState(), state);
   SeedNoise(1);
@@ -94,7 +96,8 @@ TEST_F(GeneratorTest, SineFrequencyFollowsTheModulationPlusOne) {
     Run(Oscillator(OP_SINE, 440, 20000, 2, 0));
     for (uint32_t i = 0; i < 512; ++i) {
       const float expected =
-          c.e == 0 ? 0.0f : static_cast<float>(std::sin(i * 3.1415926 / (44100.0 / c.e)) * 20000.0f);
+          c.e == 0 ? 0.0f
+                   : static_cast<float>(std::sin(i * 3.1415926 / (44100.0 / c.e)) * 20000.0f);
       ASSERT_EQ(out()[i], expected) << c.fm << " " << i;
     }
   }
@@ -106,7 +109,8 @@ TEST_F(GeneratorTest, SineAmplitudeIsRoundedToSinglePrecision) {
   Run(Oscillator(OP_SINE, 1000, 777, 0, 4, 1));
   for (uint32_t i = 0; i < 512; ++i) {
     const float a = static_cast<float>(777.0 * 0.3f);
-    ASSERT_EQ(out()[i], static_cast<float>(std::sin(i * 3.1415926 / (44100.0 / 1000.0)) * a * -1.0)) << i;
+    ASSERT_EQ(out()[i], static_cast<float>(std::sin(i * 3.1415926 / (44100.0 / 1000.0)) * a * -1.0))
+        << i;
   }
 }
 
@@ -165,7 +169,8 @@ TEST_F(GeneratorTest, InvertOnlyWhenTheFlagIsOne) {
       Allocate(512);
       Run(Oscillator(code, 880, 3000, 0, 0, flag));
       for (uint32_t i = 0; i < 512; ++i) {
-        ASSERT_EQ(out()[i], flag == 1 ? -plain[i] : plain[i]) << int(code) << " " << int(flag) << " " << i;
+        ASSERT_EQ(out()[i], flag == 1 ? -plain[i] : plain[i])
+            << int(code) << " " << int(flag) << " " << i;
       }
     }
   }
@@ -223,9 +228,9 @@ TEST_F(GeneratorTest, WaveRepeatCyclesOverAllSamples) {
 TEST_F(GeneratorTest, WaveOddByteBelongsToTheOp) {
   Allocate(512);
   Bytes w = Wave(0, 1, {100, 200});
-  w[3] = 5;                               // dataLength 5: two words and one byte
-  w.push_back(OP_NOISE);                  // the odd byte, not an op
-  w.insert(w.end(), {OP_GAIN, 200, 0});   // runs next: x -0.56
+  w[3] = 5;                              // dataLength 5: two words and one byte
+  w.push_back(OP_NOISE);                 // the odd byte, not an op
+  w.insert(w.end(), {OP_GAIN, 200, 0});  // runs next: x -0.56
   Run(w);
   EXPECT_EQ(out()[0], static_cast<float>(-56 * static_cast<double>(0.01f) * 100.0f));
   EXPECT_EQ(out()[1], static_cast<float>(-56 * static_cast<double>(0.01f) * 200.0f));
@@ -244,25 +249,28 @@ std::vector<int16_t> ConvertedWords(std::vector<int16_t> words) {
   Bytes w = Wave(1, 0, words);
   ConvertWavePoints(w.data() + 7, static_cast<uint32_t>(words.size()));
   std::vector<int16_t> result(words.size());
-  for (size_t j = 0; j < words.size(); ++j) result[j] = static_cast<int16_t>(w[7 + 2 * j] | (w[8 + 2 * j] << 8));
+  for (size_t j = 0; j < words.size(); ++j)
+    result[j] = static_cast<int16_t>(w[7 + 2 * j] | (w[8 + 2 * j] << 8));
   return result;
 }
 
 int16_t Interpolated(float p0, float p1, float p2, float p3, uint32_t j, uint32_t d) {
   const float t = static_cast<float>(j * static_cast<double>(static_cast<float>(1.0 / d)));
-  return static_cast<int16_t>(TruncToInt(CatmullRom(p0, p1, p2, p3, t) * static_cast<double>(0.8f)));
+  return static_cast<int16_t>(
+      TruncToInt(CatmullRom(p0, p1, p2, p3, t) * static_cast<double>(0.8f)));
 }
 
 TEST(WavePoints, ConversionKeepsOnlyTheLowByte) {
   // 0x1234 -> (0x34 - 128) x 256; 0x0080 -> 0; 0xFFFF -> 127 x 256; 0 -> -32768.
-  EXPECT_EQ(ConvertedWords({0x1234, 0x0080, -1}), (std::vector<int16_t>{(0x34 - 128) * 256, 0, 127 * 256}));
+  EXPECT_EQ(ConvertedWords({0x1234, 0x0080, -1}),
+            (std::vector<int16_t>{(0x34 - 128) * 256, 0, 127 * 256}));
   EXPECT_EQ(ConvertedWords({0}), (std::vector<int16_t>{-32768}));
 }
 
 TEST(WavePoints, FourPointsInTenWords) {
   const float p0 = 1024, p1 = -2048, p2 = 8192, p3 = -16384;
-  const std::vector<int16_t> words = {Point(1024), 128, Point(-2048), 128, Point(8192), 128,
-                                      Point(-16384), 128, 128, 128};
+  const std::vector<int16_t> words = {Point(1024), 128,           Point(-2048), 128, Point(8192),
+                                      128,         Point(-16384), 128,          128, 128};
   const std::vector<int16_t> expected = {1024,
                                          0,
                                          Interpolated(p0, p1, p2, p3, 0, 2),
@@ -273,15 +281,25 @@ TEST(WavePoints, FourPointsInTenWords) {
                                          0,
                                          0,
                                          0};
-  EXPECT_EQ(expected[2], static_cast<int16_t>(-2048 * 0.8f));  // a segment starts at its own point x 0.8
+  EXPECT_EQ(expected[2],
+            static_cast<int16_t>(-2048 * 0.8f));  // a segment starts at its own point x 0.8
   EXPECT_EQ(ConvertedWords(words), expected);
 }
 
 TEST(WavePoints, LastPointTooCloseToTheEndIsNotInterpolatedTo) {
   // Points at 0, 2, 4, 9 of 10: only words 2 and 3 are interpolated.
-  const std::vector<int16_t> words = {Point(256), 128, Point(512), 128, Point(768), 128, 128, 128, 128, Point(1024)};
-  std::vector<int16_t> expected = {256, 0, Interpolated(256, 512, 768, 1024, 0, 2),
-                                   Interpolated(256, 512, 768, 1024, 1, 2), 768, 0, 0, 0, 0, 1024};
+  const std::vector<int16_t> words = {Point(256), 128, Point(512), 128, Point(768),
+                                      128,        128, 128,        128, Point(1024)};
+  std::vector<int16_t> expected = {256,
+                                   0,
+                                   Interpolated(256, 512, 768, 1024, 0, 2),
+                                   Interpolated(256, 512, 768, 1024, 1, 2),
+                                   768,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   1024};
   EXPECT_EQ(ConvertedWords(words), expected);
 }
 
@@ -289,8 +307,8 @@ TEST(WavePoints, PointRightAfterAFoundPointIsSkipped) {
   // Points at 0, 1, 2, 3, 4, 6 of 9: after the point at 3 the search starts
   // at 5, so the point at 4 is overwritten by the segment from 3 to 6.
   const float v[] = {256, 512, 768, 1024, 1280, 1536};
-  const std::vector<int16_t> words = {Point(256), Point(512), Point(768), Point(1024), Point(1280), 128,
-                                      Point(1536), 128, 128};
+  const std::vector<int16_t> words = {Point(256), Point(512),  Point(768), Point(1024), Point(1280),
+                                      128,        Point(1536), 128,        128};
   const std::vector<int16_t> expected = {256,
                                          Interpolated(v[0], v[1], v[2], v[3], 0, 1),
                                          Interpolated(v[1], v[2], v[3], v[5], 0, 1),
@@ -306,7 +324,9 @@ TEST(WavePoints, PointRightAfterAFoundPointIsSkipped) {
 
 TEST(WavePoints, FewerThanFourPointsKeepTheirConvertedWords) {
   const std::vector<std::vector<int16_t>> cases = {
-      {128, 128, 128}, {Point(512), 128, 128, 128}, {Point(512), Point(1024), 128, 128, 128},
+      {128, 128, 128},
+      {Point(512), 128, 128, 128},
+      {Point(512), Point(1024), 128, 128, 128},
       {128, Point(512), 128, Point(1024), 128, Point(-512), 128, 128}};
   for (const auto& words : cases) {
     std::vector<int16_t> converted;

@@ -35,22 +35,26 @@ comb gain=-128 spacing=127
 end
 # trailing comments are fine
 )";
-  const Bytes expected = MakePatch(
-      20, {Envelope(1, 0, 2, 0, 30, 0, 0, 0, 100, 0), Envelope(8, 0, 0, -3, 0, 0, 0, 0, 0, -5),
-           Bytes{OP_NOISE, 0xE8, 0x03, 1}, Oscillator(OP_SAW, 440, 20000, 0, 1, 1),
-           Oscillator(OP_SINE, 65535, 1), Oscillator(OP_SQUARE, 258, 0), Oscillator(OP_TRIANGLE, 0, 0, 0, 0, 2),
-           Bytes{OP_GAIN, S8(-56), 8}, Bytes{OP_LOWPASS, 0xD0, 0x07, 2, 3, 4}, Bytes{OP_ECHO, 50, 20},
-           Bytes{OP_FLANGE, 1, S8(-2)}, Bytes{OP_FOLD, 2, 4},
-           Bytes{OP_HIGHPASS, 0x2C, 0x01, 5, 0xBC, 0x02, 6, 1, 2, 3, 4},
-           Bytes{OP_WAVE, 0, 1, 6, 0, 0, 0, 0x00, 0x40, 0x00, 0x80, 0xFF, 0x7F}, Bytes{OP_WAVE, 1, 0, 0, 0, 0, 0},
-           Bytes{OP_COMB, 0x80, 127}});
+  const Bytes expected =
+      MakePatch(20, {Envelope(1, 0, 2, 0, 30, 0, 0, 0, 100, 0),
+                     Envelope(8, 0, 0, -3, 0, 0, 0, 0, 0, -5), Bytes{OP_NOISE, 0xE8, 0x03, 1},
+                     Oscillator(OP_SAW, 440, 20000, 0, 1, 1), Oscillator(OP_SINE, 65535, 1),
+                     Oscillator(OP_SQUARE, 258, 0), Oscillator(OP_TRIANGLE, 0, 0, 0, 0, 2),
+                     Bytes{OP_GAIN, S8(-56), 8}, Bytes{OP_LOWPASS, 0xD0, 0x07, 2, 3, 4},
+                     Bytes{OP_ECHO, 50, 20}, Bytes{OP_FLANGE, 1, S8(-2)}, Bytes{OP_FOLD, 2, 4},
+                     Bytes{OP_HIGHPASS, 0x2C, 0x01, 5, 0xBC, 0x02, 6, 1, 2, 3, 4},
+                     Bytes{OP_WAVE, 0, 1, 6, 0, 0, 0, 0x00, 0x40, 0x00, 0x80, 0xFF, 0x7F},
+                     Bytes{OP_WAVE, 1, 0, 0, 0, 0, 0}, Bytes{OP_COMB, 0x80, 127}});
   const Bytes bytes = Assemble(text);
   EXPECT_EQ(bytes, expected);
   // The disassembly assembles to the same bytes and prints every operand.
   const std::string again = DisassemblePatch(bytes.data(), bytes.size());
   EXPECT_EQ(Assemble(again), bytes);
-  EXPECT_NE(again.find("triangle frequency=0 amplitude=0 freqMod=0 ampMod=0 invert=2"), std::string::npos) << again;
-  EXPECT_NE(again.find("wave format=0 repeat=1 dataLength=6 data=00400080ff7f"), std::string::npos) << again;
+  EXPECT_NE(again.find("triangle frequency=0 amplitude=0 freqMod=0 ampMod=0 invert=2"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find("wave format=0 repeat=1 dataLength=6 data=00400080ff7f"), std::string::npos)
+      << again;
 }
 
 TEST(PatchText, BadSourceSaysWhereAndWhat) {
@@ -66,9 +70,11 @@ TEST(PatchText, BadSourceSaysWhereAndWhat) {
       {"length 20\ngain percent=-129\nend\n", "t.patch:2: percent=-129 is out of range"},
       {"length 20\nlowpass resonance=-1\nend\n", "t.patch:2: resonance=-1 is out of range"},
       {"length 20\nsine ampMod=9\nend\n", "t.patch:2: ampMod=9 is out of range"},
-      {"length 20\nsine frequency=0x10\nend\n", "t.patch:2: frequency=0x10: the value must be a decimal"},
+      {"length 20\nsine frequency=0x10\nend\n",
+       "t.patch:2: frequency=0x10: the value must be a decimal"},
       {"length 20\nsine frequency\nend\n", "t.patch:2: 'frequency' is not name=value"},
-      {"length 20\nsine frequency=1 frequency=2\nend\n", "t.patch:2: operand 'frequency' given twice"},
+      {"length 20\nsine frequency=1 frequency=2\nend\n",
+       "t.patch:2: operand 'frequency' given twice"},
       {"length 0\nend\n", "t.patch:1: length 0 is out of range"},
       {"length 1025\nend\n", "t.patch:1: length 1025 is out of range"},
       {"length\nend\n", "t.patch:1: 'length' takes one"},
@@ -81,7 +87,8 @@ TEST(PatchText, BadSourceSaysWhereAndWhat) {
       {"length 2\nenvelope target=9\nend\n", "t.patch:2: target=9 is out of range"},
       {"length 2\nwave data=123\nend\n", "t.patch:2: data needs two hex digits"},
       {"length 2\nwave data=zz\nend\n", "t.patch:2: data 'zz' holds a character"},
-      {"length 2\nwave dataLength=3 data=0011\nend\n", "t.patch:2: dataLength=3 does not match the 2"},
+      {"length 2\nwave dataLength=3 data=0011\nend\n",
+       "t.patch:2: dataLength=3 does not match the 2"},
       {"", "t.patch:0: empty Patch"},
   };
   for (const auto& c : cases) {
@@ -94,8 +101,9 @@ TEST(PatchText, BadSourceSaysWhereAndWhat) {
 
 TEST(PatchText, DisassemblyOfRandomPatchesAssemblesToTheSameBytes) {
   std::mt19937 random(99);
-  const uint8_t codes[] = {OP_NOISE, OP_SAW,   OP_SINE,  OP_SQUARE, OP_TRIANGLE, OP_GAIN, OP_LOWPASS, OP_ECHO,
-                           OP_FLANGE, OP_FOLD, OP_HIGHPASS, OP_WAVE, OP_COMB,   0x81,    0x85,       0x88};
+  const uint8_t codes[] = {OP_NOISE,   OP_SAW,  OP_SINE,   OP_SQUARE, OP_TRIANGLE, OP_GAIN,
+                           OP_LOWPASS, OP_ECHO, OP_FLANGE, OP_FOLD,   OP_HIGHPASS, OP_WAVE,
+                           OP_COMB,    0x81,    0x85,      0x88};
   for (int k = 0; k < 300; ++k) {
     Bytes b;
     PutU16(b, static_cast<uint16_t>(1 + random() % 1024));
@@ -130,7 +138,9 @@ TEST(PatchText, DisassemblyNotesWhatTheEngineSkips) {
       {Bytes{1}, "# not a Patch: 1 bytes"},
       {Bytes{0, 0, OP_END}, "length 0  # out of range"},
       {Bytes{1, 0, OP_GAIN, 5, 0}, "gain percent=5 mod=0\nend  # not in the byte code"},
-      {Bytes{1, 0, 0x0A, 1, 2}, "# byte 2: 0x0A is not an op code; the op stream ends there\nend\n# 3 more bytes, not run: 0a0102"},
+      {Bytes{1, 0, 0x0A, 1, 2},
+       "# byte 2: 0x0A is not an op code; the op stream ends there\nend\n# 3 more bytes, not run: "
+       "0a0102"},
       {Bytes{1, 0, OP_ECHO, 1}, "# byte 2: echo needs 3 bytes, 2 remain"},
       {Bytes{1, 0, OP_WAVE, 0, 0, 9, 0, 0, 0, 1}, "# byte 2: wave needs 16 bytes, 8 remain"},
       {Bytes{1, 0, OP_END, 7}, "end\n# 1 more bytes, not run: 07"},
@@ -145,12 +155,13 @@ TEST(PatchText, RefusalReasonsMatchRenderPatch) {
   const struct {
     Bytes bytes;
     const char* reason;
-  } cases[] = {{Bytes{}, "shorter than its 2 length bytes"},
-               {MakePatch(0, {}), "length 0 is out of range"},
-               {MakePatch(1025, {}), "length 1025 is out of range"},
-               {MakePatch(3, {Bytes{OP_GAIN, 5, 9}}), "an op names a modulation buffer outside 0..8"},
-               {MakePatch(3, {Bytes{OP_GAIN, 5, 8}}), ""},
-               {MakePatch(3, {Bytes{0x0A}, Bytes{OP_GAIN, 5, 9}}), ""}};
+  } cases[] = {
+      {Bytes{}, "shorter than its 2 length bytes"},
+      {MakePatch(0, {}), "length 0 is out of range"},
+      {MakePatch(1025, {}), "length 1025 is out of range"},
+      {MakePatch(3, {Bytes{OP_GAIN, 5, 9}}), "an op names a modulation buffer outside 0..8"},
+      {MakePatch(3, {Bytes{OP_GAIN, 5, 8}}), ""},
+      {MakePatch(3, {Bytes{0x0A}, Bytes{OP_GAIN, 5, 9}}), ""}};
   for (const auto& c : cases) {
     const std::string reason = PatchRefusalReason(c.bytes.data(), c.bytes.size());
     if (*c.reason) {

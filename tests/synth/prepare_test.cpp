@@ -13,8 +13,8 @@ TEST(ConvertSample, ClampsSymmetricallyAndTruncates) {
   const struct {
     float x;
     int16_t s;
-  } cases[] = {{40000.0f, 32767}, {-40000.0f, -32767}, {12.9f, 12},     {-12.9f, -12},
-               {32767.9f, 32767}, {-32768.0f, -32767}, {-0.99f, 0},     {NAN, 0},
+  } cases[] = {{40000.0f, 32767}, {-40000.0f, -32767}, {12.9f, 12},        {-12.9f, -12},
+               {32767.9f, 32767}, {-32768.0f, -32767}, {-0.99f, 0},        {NAN, 0},
                {inf, 32767},      {-inf, -32767},      {1310680.0f, 32767}};
   for (const auto& c : cases) EXPECT_EQ(ConvertSample(c.x), c.s) << c.x;
 }
@@ -41,7 +41,8 @@ std::vector<int16_t> Decode(const Bytes& module, size_t offset, uint32_t n) {
   std::vector<int16_t> s(n);
   int16_t previous = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t delta = static_cast<uint16_t>(module[offset + 2 * i] | (module[offset + 2 * i + 1] << 8));
+    const uint16_t delta =
+        static_cast<uint16_t>(module[offset + 2 * i] | (module[offset + 2 * i + 1] << 8));
     previous = static_cast<int16_t>(previous + delta);
     s[i] = previous;
   }
@@ -70,12 +71,13 @@ TEST(RenderPatchTable, WritesEveryEntryAndNothingElse) {
                               {tone.data(), uint32_t(tone.size())},
                               {noisy.data(), uint32_t(noisy.size())}};
   SeedNoise(1);
-  ASSERT_EQ(RenderPatchTable(module.data(), uint32_t(module.size()), PatchTable{offsets, patches}), 0);
+  ASSERT_EQ(RenderPatchTable(module.data(), uint32_t(module.size()), PatchTable{offsets, patches}),
+            0);
   const uint32_t afterTable = NoiseState();
 
   SeedNoise(1);
-  const std::vector<int16_t> t1 = RenderAlone(tone), n1 = RenderAlone(noisy), t2 = RenderAlone(tone),
-                             n2 = RenderAlone(noisy);
+  const std::vector<int16_t> t1 = RenderAlone(tone), n1 = RenderAlone(noisy),
+                             t2 = RenderAlone(tone), n2 = RenderAlone(noisy);
   EXPECT_EQ(NoiseState(), afterTable);  // the noise runs on from entry to entry
   EXPECT_EQ(t1, t2);
   EXPECT_NE(n1, n2);
@@ -103,7 +105,8 @@ TEST(RenderPatchTable, BadEntriesFailButTheOthersAreDone) {
                               {refused.data(), uint32_t(refused.size())},
                               {tone.data(), uint32_t(tone.size())},  // 3800 + 1024 does not fit
                               {tone.data(), uint32_t(tone.size())}};
-  EXPECT_EQ(RenderPatchTable(module.data(), uint32_t(module.size()), PatchTable{offsets, patches}), -1);
+  EXPECT_EQ(RenderPatchTable(module.data(), uint32_t(module.size()), PatchTable{offsets, patches}),
+            -1);
   const std::vector<int16_t> expected = RenderAlone(tone);
   EXPECT_EQ(Decode(module, 100, 512), expected);
   EXPECT_EQ(Decode(module, 2000, 512), expected);

@@ -19,7 +19,8 @@ TEST_F(ProcessorTest, GainScalesByPercentAndModulation) {
   }
   const std::vector<float> before(out(), out() + 512);
   Run(Bytes{OP_GAIN, S8(-56), 0});
-  for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(out()[i], static_cast<float>(-56 * HUNDREDTH * before[i])) << i;
+  for (uint32_t i = 0; i < 512; ++i)
+    ASSERT_EQ(out()[i], static_cast<float>(-56 * HUNDREDTH * before[i])) << i;
   const std::vector<float> inverted(out(), out() + 512);
   Run(Bytes{OP_GAIN, 100, 6});
   for (uint32_t i = 0; i < 512; ++i)
@@ -106,16 +107,14 @@ TEST_F(ProcessorTest, FoldClampsDrivesAndFolds) {
     int inputGain, drive;
     float in, out;
   } cases[] = {
-      {2, 4, 20000, 25536},     // clamp leaves 20000, drive 40000, one fold
-      {2, 2, -40000, -32767},   // clamp at -32767, no fold
-      {2, 2, 40000, 32768},     // the upper bound is 32768
-      {2, 1, 40000, 16384},     // drive 1: a hard clip, then halved
-      {2, 1, -50000, -16383.5f},
-      {4, 2, 20000, 32768},     // 40000 clamped to 32768
-      {2, 6, 30000, -24464},    // 90000 -> -24464
-      {2, 8, 30000, -11070},    // 120000 -> -54464 -> -11070
-      {0, 2, 30000, 0},
-      {2, -2, 100, -100},
+      {2, 4, 20000, 25536},                             // clamp leaves 20000, drive 40000, one fold
+      {2, 2, -40000, -32767},                           // clamp at -32767, no fold
+      {2, 2, 40000, 32768},                             // the upper bound is 32768
+      {2, 1, 40000, 16384},                             // drive 1: a hard clip, then halved
+      {2, 1, -50000, -16383.5f}, {4, 2, 20000, 32768},  // 40000 clamped to 32768
+      {2, 6, 30000, -24464},                            // 90000 -> -24464
+      {2, 8, 30000, -11070},                            // 120000 -> -54464 -> -11070
+      {0, 2, 30000, 0},          {2, -2, 100, -100},
   };
   for (const auto& c : cases) {
     Allocate(512);
@@ -143,9 +142,9 @@ TEST_F(ProcessorTest, CombMatchesItsDefinitionOnEveryVectorUnit) {
   const struct {
     uint32_t n;
     int gain, spacing;
-  } cases[] = {{512, 50, 1},    {1024, -70, 1},  {2048, 100, 2}, {512, 90, 0},   {1536, 40, 5},
-               {512, 127, -1},  {2560, 20, -3},  {1024, 60, 127}, {512, -128, -128}, {4096, 35, 1},
-               {8192, 10, -1}};
+  } cases[] = {{512, 50, 1},      {1024, -70, 1}, {2048, 100, 2}, {512, 90, 0},
+               {1536, 40, 5},     {512, 127, -1}, {2560, 20, -3}, {1024, 60, 127},
+               {512, -128, -128}, {4096, 35, 1},  {8192, 10, -1}};
   for (CombKernelLevel level : {COMB_KERNEL_BASELINE, COMB_KERNEL_AVX2, COMB_KERNEL_AVX512}) {
     if (!UseCombKernel(level)) continue;  // the processor lacks this unit
     std::mt19937 random(7);
@@ -197,11 +196,9 @@ TEST_F(EnvelopeTest, SegmentsStartOneSampleEarlyAndMeet) {
     int64_t first, lastWritten;
   } cases[] = {
       {51200, 20, 40, 10239, 20478},  // lenS = 10240.0: the next one starts at 20479
-      {51200, 40, 60, 20479, 30718},
-      {1536, 1, 3, 15, 44},           // ends at 44 ...
-      {1536, 3, 5, 46, 75},           // ... but the next starts at 46
-      {512, 0, 100, 0, 511},
-      {512, 90, 120, 460, 511},       // cut at n - 1
+      {51200, 40, 60, 20479, 30718}, {1536, 1, 3, 15, 44},      // ends at 44 ...
+      {1536, 3, 5, 46, 75},                                     // ... but the next starts at 46
+      {512, 0, 100, 0, 511},         {512, 90, 120, 460, 511},  // cut at n - 1
   };
   for (const auto& c : cases) {
     Allocate(c.n);
@@ -235,9 +232,7 @@ TEST_F(EnvelopeTest, LevelStepsBySinglePrecisionSlope) {
 }
 
 TEST_F(EnvelopeTest, NothingWrittenForEmptyOrLateSegments) {
-  const struct {
-    int startPct, endPct;
-  } cases[] = {{30, 30}, {101, 150}, {120, 90}, {50, 20}};
+  const struct { int startPct, endPct; } cases[] = {{30, 30}, {101, 150}, {120, 90}, {50, 20}};
   for (const auto& c : cases) {
     Allocate(512);
     WriteEnvelopeSegment(mod(3), c.startPct, 100, c.endPct, 0, 512);
@@ -280,13 +275,13 @@ TEST_F(EnvelopeTest, FullShapeAndTargets) {
   Allocate(51200);
   Run(Envelope(8, 5, 10, 10, 20, 30, 50, 20, 100, 20));
   const float* e = mod(8);
-  EXPECT_EQ(e[0], 0.0f);                          // before the attack
-  EXPECT_EQ(e[2559], static_cast<float>(HUNDREDTH * 20));  // 5 % starts at 2559
-  EXPECT_NEAR(e[7678], 1.0f, 1e-3);               // end of the attack
+  EXPECT_EQ(e[0], 0.0f);                                    // before the attack
+  EXPECT_EQ(e[2559], static_cast<float>(HUNDREDTH * 20));   // 5 % starts at 2559
+  EXPECT_NEAR(e[7678], 1.0f, 1e-3);                         // end of the attack
   EXPECT_EQ(e[7679], static_cast<float>(HUNDREDTH * 100));  // hold
   EXPECT_EQ(e[12798], static_cast<float>(HUNDREDTH * 100));
   EXPECT_EQ(e[30000], static_cast<float>(HUNDREDTH * 50));  // sustain
-  EXPECT_NEAR(e[48638], 0.2f, 1e-3);              // end of the release at 95 %
+  EXPECT_NEAR(e[48638], 0.2f, 1e-3);                        // end of the release at 95 %
   EXPECT_EQ(e[50000], 0.0f);
   for (int k = 1; k < 8; ++k) EXPECT_EQ(mod(k)[30000], 0.0f) << k;
   // A second envelope overwrites only what its own segments cover.

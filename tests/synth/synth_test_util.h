@@ -35,8 +35,16 @@ inline Bytes Oscillator(uint8_t code, uint16_t frequency, uint16_t amplitude, in
 
 inline Bytes Envelope(int target, uint8_t start, uint8_t attack, int hold, int decay, int sustain,
                       int sustainLevel, int release, int peakLevel, int baseLevel) {
-  return Bytes{static_cast<uint8_t>(0x80 + target), start, attack, S8(hold), S8(decay), S8(sustain),
-               S8(sustainLevel), S8(release), S8(peakLevel), S8(baseLevel)};
+  return Bytes{static_cast<uint8_t>(0x80 + target),
+               start,
+               attack,
+               S8(hold),
+               S8(decay),
+               S8(sustain),
+               S8(sustainLevel),
+               S8(release),
+               S8(peakLevel),
+               S8(baseLevel)};
 }
 
 inline Bytes Wave(uint8_t format, uint8_t repeat, const std::vector<int16_t>& words) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/clock_sound_buffer.h"
-#include "platform/stream_sound_buffer.h"
 #include "platform/resources.h"
+#include "platform/stream_sound_buffer.h"
 #include "platform/thread_priority.h"
 #include "player/control.h"
 #include "player/player.h"
@@ -29,7 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
 
 int32_t Play(const std::vector<uint8_t>& image, SoundBuffer* buffer, uint32_t flags = 0) {
   return PlaySong(image.data(), image.size(), flags | SONG_FROM_MEMORY, buffer);
@@ -91,7 +90,8 @@ TEST_F(ControlThreadsTest, ASongWithoutLoopingStopsItselfWhileOthersWatch) {
         GetSongTitleCopy(copy, sizeof copy);
         if (std::strcmp(copy, "watched to the end") != 0 && copy[0] != '\0') ++badTitles;
         // Once ended, everything the song showed is cleared.
-        if (GetSongState() == SONG_STATE_ENDED && (GetPlayTime() != 0 || GetSongTitleCopy(nullptr, 0) != 0)) {
+        if (GetSongState() == SONG_STATE_ENDED &&
+            (GetPlayTime() != 0 || GetSongTitleCopy(nullptr, 0) != 0)) {
           ++badTitles;
         }
         GetLevels();
@@ -158,8 +158,8 @@ TEST_F(ControlThreadsTest, ASongPlayedOnceIsHeardToItsLastFrameBeforeItEnds) {
   for (uint16_t rows : {64, 16}) {
     SCOPED_TRACE(rows);
     const std::vector<uint8_t> image = BuildXm(ToneSong(1, rows, "heard", 1, 255));
-    SongRender* render = OpenSongRender(image.data(), image.size(),
-                                        SONG_FROM_MEMORY | SONG_NO_LOOP, nullptr, 0);
+    SongRender* render =
+        OpenSongRender(image.data(), image.size(), SONG_FROM_MEMORY | SONG_NO_LOOP, nullptr, 0);
     ASSERT_NE(nullptr, render);
     std::vector<int16_t> expected(48000 * 2);
     expected.resize(size_t{RenderSongFrames(render, expected.data(), 48000)} * 2);
@@ -186,14 +186,16 @@ TEST_F(ControlThreadsTest, ASongPlayedOnceIsHeardToItsLastFrameBeforeItEnds) {
     player.join();
 
     auto sound = [](const std::vector<int16_t>& v) {
-      return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) -
-                                 v.begin()) & ~size_t{1};
+      return static_cast<size_t>(
+                 std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin()) &
+             ~size_t{1};
     };
     const size_t from = sound(recorded), expectedFrom = sound(expected);
     const size_t length = expected.size() - expectedFrom;
     ASSERT_LT(expectedFrom, expected.size());
     ASSERT_GE(recorded.size(), from + length);
-    EXPECT_TRUE(std::equal(expected.begin() + expectedFrom, expected.end(), recorded.begin() + from));
+    EXPECT_TRUE(
+        std::equal(expected.begin() + expectedFrom, expected.end(), recorded.begin() + from));
     EXPECT_TRUE(std::all_of(recorded.begin() + from + length, recorded.end(),
                             [](int16_t v) { return v == 0; }));
     EXPECT_GE(endedAt, (from + length) / 2);
@@ -266,7 +268,8 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         char title[SONG_TITLE_BYTES];
         GetSongTitleCopy(title, sizeof title);
         const std::string shown = title;
-        if (shown != "" && shown != "three orders" && shown != "ends soon" && shown != "ends early") {
+        if (shown != "" && shown != "three orders" && shown != "ends soon" &&
+            shown != "ends early") {
           ++badReads;
         }
         if (GetSongState() > SONG_STATE_ENDED) ++badReads;
@@ -287,7 +290,8 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         EXPECT_GT(Play(looping, &buffer, suspended), 0);
 #else
         EXPECT_GT(PlaySong(reinterpret_cast<const void*>(uintptr_t{158}),
-                           reinterpret_cast<uintptr_t>(&module), suspended, &buffer), 0);
+                           reinterpret_cast<uintptr_t>(&module), suspended, &buffer),
+                  0);
 #endif
         break;
       case 1:
@@ -300,9 +304,7 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         // It ends before playback unless paused then (by the flag or the other thread).
         EXPECT_GT(Play(endsEarly, &buffer, SONG_NO_LOOP | suspended), 0);
         break;
-      default:
-        EXPECT_GT(Play(looping, &buffer, suspended), 0);
-        break;
+      default: EXPECT_GT(Play(looping, &buffer, suspended), 0); break;
     }
     uint32_t steps = random() % 8;
     for (uint32_t step = 0; step < steps; ++step) {
@@ -311,7 +313,12 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         case 1: ResumeSong(); break;
         case 2: SetVolume(random() % 30); break;
         case 3: JumpToOrder(random() % 5); break;
-        case 4: GetLevels(); GetRowOrder(); GetPlayTime(); GetSongTitle(); break;
+        case 4:
+          GetLevels();
+          GetRowOrder();
+          GetPlayTime();
+          GetSongTitle();
+          break;
         case 5:
           EXPECT_EQ(-1, StopSong());
           EXPECT_EQ(0u, GetPlayTime());
@@ -401,8 +408,8 @@ TEST(ControlJumpsThreads, JumpsLandWholeWithinTheLoadedSong) {
     if (!whole || r.order >= r.songLength) {
       if (++wrong <= 5) {
         ADD_FAILURE() << "row start " << i << ": order " << r.order << " row " << r.row
-                      << (r.orderTaken ? " (order taken)" : "") << " in a song of "
-                      << r.songLength << " orders";
+                      << (r.orderTaken ? " (order taken)" : "") << " in a song of " << r.songLength
+                      << " orders";
       }
     }
   }

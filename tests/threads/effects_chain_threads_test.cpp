@@ -54,8 +54,10 @@ TEST(EffectsChainThreads, ConfigureWhileProcessing) {
       default: {
         const int32_t r = chain.FindEffect(EFFECT_REVERB, 0);
         const int32_t c = chain.FindEffect(EFFECT_COMPRESSOR, 0);
-        if (r >= 0) chain.SetReverbParams(r, {0.0f, -30 * unit(rng), 100 + 2900 * unit(rng), 0.001f});
-        if (c >= 0) chain.SetCompressorParams(c, {20 * unit(rng), 1, 200, -40 * unit(rng), 1 + unit(rng), 4});
+        if (r >= 0)
+          chain.SetReverbParams(r, {0.0f, -30 * unit(rng), 100 + 2900 * unit(rng), 0.001f});
+        if (c >= 0)
+          chain.SetCompressorParams(c, {20 * unit(rng), 1, 200, -40 * unit(rng), 1 + unit(rng), 4});
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));

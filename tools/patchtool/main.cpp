@@ -108,14 +108,17 @@ bool LoadPatch(const std::string& path, std::vector<uint8_t>& patch) {
   if (LooksLikePatchText(content.data(), content.size())) {
     std::string error;
     if (!AssemblePatch(std::string(content.begin(), content.end()), path, patch, error)) {
-      std::fprintf(stderr, "%s\n  (read as Patch text, since the file is printable ASCII)\n", error.c_str());
+      std::fprintf(stderr, "%s\n  (read as Patch text, since the file is printable ASCII)\n",
+                   error.c_str());
       return false;
     }
     return true;
   }
   const std::string reason = PatchRefusalReason(content.data(), content.size());
   if (!reason.empty()) {
-    std::fprintf(stderr, "%s: not a Patch the engine renders: %s\n  (read as byte code, since the file is not printable ASCII)\n",
+    std::fprintf(stderr,
+                 "%s: not a Patch the engine renders: %s\n  (read as byte code, since the file is "
+                 "not printable ASCII)\n",
                  path.c_str(), reason.c_str());
     return false;
   }
@@ -151,7 +154,9 @@ int Assemble(const std::string& input, const std::string& output) {
   std::vector<uint8_t> content, bytes;
   if (!ReadFile(input, content)) return 1;
   if (!LooksLikePatchText(content.data(), content.size())) {
-    std::fprintf(stderr, "%s: not Patch text (it holds bytes that are not printable ASCII); to read byte code use 'patchtool disasm'\n",
+    std::fprintf(stderr,
+                 "%s: not Patch text (it holds bytes that are not printable ASCII); to read byte "
+                 "code use 'patchtool disasm'\n",
                  input.c_str());
     return 1;
   }
@@ -161,7 +166,8 @@ int Assemble(const std::string& input, const std::string& output) {
     return 1;
   }
   if (output.empty() && isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "patchtool: byte code is binary; give -o OUT or redirect standard output\n");
+    std::fprintf(stderr,
+                 "patchtool: byte code is binary; give -o OUT or redirect standard output\n");
     return 2;
   }
   return WriteFile(output, bytes.data(), bytes.size()) ? 0 : 1;
@@ -171,7 +177,9 @@ int Disassemble(const std::string& input, const std::string& output) {
   std::vector<uint8_t> content;
   if (!ReadFile(input, content)) return 1;
   if (!content.empty() && LooksLikePatchText(content.data(), content.size())) {
-    std::fprintf(stderr, "%s: this is Patch text already (printable ASCII), not byte code; 'patchtool asm' assembles it\n",
+    std::fprintf(stderr,
+                 "%s: this is Patch text already (printable ASCII), not byte code; 'patchtool asm' "
+                 "assembles it\n",
                  input.c_str());
     return 1;
   }
@@ -207,7 +215,8 @@ int Render(const std::vector<std::string>& inputs, const std::string& output, bo
     std::error_code ec;
     fs::create_directories(output, ec);
     if (ec || !fs::is_directory(output)) {
-      std::fprintf(stderr, "patchtool: cannot make the folder %s: %s\n", output.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "patchtool: cannot make the folder %s: %s\n", output.c_str(),
+                   ec.message().c_str());
       return 1;
     }
   }
@@ -233,15 +242,16 @@ int Render(const std::vector<std::string>& inputs, const std::string& output, bo
       status = 1;
       continue;
     }
-    std::printf("%s: n=%zu peak=%d clipped=%u -> %s\n", input.c_str(), r.samples.size(), r.peak, r.clipped,
-                path.c_str());
+    std::printf("%s: n=%zu peak=%d clipped=%u -> %s\n", input.c_str(), r.samples.size(), r.peak,
+                r.clipped, path.c_str());
     std::fflush(stdout);
     const std::vector<uint8_t> wav = Wav(r.samples);
     if (!WriteFile(path, wav.data(), wav.size())) status = 1;
     if (png) {
       PatchPicture picture;
       picture.title = fs::path(input).stem().string() + "   n=" + std::to_string(r.samples.size()) +
-                      "   peak=" + std::to_string(r.peak) + "   clipped=" + std::to_string(r.clipped);
+                      "   peak=" + std::to_string(r.peak) +
+                      "   clipped=" + std::to_string(r.clipped);
       picture.samples = std::move(r.samples);
       std::string error;
       if (!WritePatchPicture(picture, fs::path(path).replace_extension(".png").string(), error)) {
@@ -255,15 +265,17 @@ int Render(const std::vector<std::string>& inputs, const std::string& output, bo
 
 int Play(const std::string& input, const std::string& noteText) {
   const uint8_t note = ParseModuleNote(noteText);
-  if (note == 0) return UsageError("--note takes a note such as C-4, C#4 or A-3 (C-0 to B-7), not '" + noteText + "'");
+  if (note == 0)
+    return UsageError("--note takes a note such as C-4, C#4 or A-3 (C-0 to B-7), not '" + noteText +
+                      "'");
   std::vector<uint8_t> patch;
   if (!LoadPatch(input, patch)) return 1;
   Rendered r;
   if (!RenderToSamples(input, patch, r)) return 1;
   double seconds = 0;
   const std::vector<uint8_t> module = AuditionModule(r.samples, note, seconds);
-  std::printf("%s: n=%zu peak=%d clipped=%u, playing at %s for %.2f s\n", input.c_str(), r.samples.size(), r.peak,
-              r.clipped, noteText.c_str(), seconds);
+  std::printf("%s: n=%zu peak=%d clipped=%u, playing at %s for %.2f s\n", input.c_str(),
+              r.samples.size(), r.peak, r.clipped, noteText.c_str(), seconds);
   std::fflush(stdout);
   std::string error;
   if (!PlayAudition(module, seconds, error)) {
@@ -316,7 +328,8 @@ int main(int argc, char** argv) {
   }
   if (command == "render") {
     if (inputs.empty()) return UsageError("render needs at least one Patch file");
-    if (!haveOutput) return UsageError("render needs -o OUT (a WAV file, or a folder for several Patches)");
+    if (!haveOutput)
+      return UsageError("render needs -o OUT (a WAV file, or a folder for several Patches)");
     return Render(inputs, output, png);
   }
   if (command == "play") {

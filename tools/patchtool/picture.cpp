@@ -49,7 +49,8 @@ void Fft(std::vector<std::complex<double>>& a) {
 
 // Black through purple and orange to pale yellow for 0..1.
 uint32_t Heat(double t) {
-  static const double stops[][3] = {{0, 0, 0}, {0.33, 0.05, 0.45}, {0.85, 0.25, 0.2}, {1, 0.65, 0.1}, {1, 1, 0.75}};
+  static const double stops[][3] = {
+      {0, 0, 0}, {0.33, 0.05, 0.45}, {0.85, 0.25, 0.2}, {1, 0.65, 0.1}, {1, 1, 0.75}};
   t = std::clamp(t, 0.0, 1.0) * 4;
   const int i = std::min(3, static_cast<int>(t));
   const double f = t - i;
@@ -134,7 +135,8 @@ void DrawSpectrogram(cairo_surface_t* surface, cairo_t* cr, const std::vector<in
     // Row y from the top shows the bins around its frequency.
     const int b0 = (SPECTRUM_HEIGHT - 1 - y) * bins / SPECTRUM_HEIGHT;
     const int b1 = std::max(b0 + 1, (SPECTRUM_HEIGHT - y) * bins / SPECTRUM_HEIGHT);
-    uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(SPECTRUM_TOP + y) * stride);
+    uint32_t* row =
+        reinterpret_cast<uint32_t*>(data + static_cast<size_t>(SPECTRUM_TOP + y) * stride);
     for (int x = 0; x < PLOT_WIDTH; ++x) {
       double p = 0;
       for (int b = b0; b < b1; ++b) p = std::max(p, level[static_cast<size_t>(x) * bins + b]);
@@ -145,7 +147,8 @@ void DrawSpectrogram(cairo_surface_t* surface, cairo_t* cr, const std::vector<in
   cairo_surface_mark_dirty(surface);
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (int khz = 0; khz <= 20; khz += 5) {
-    const double y = SPECTRUM_TOP + SPECTRUM_HEIGHT - khz * 1000.0 / (SYNTH_RATE / 2.0) * SPECTRUM_HEIGHT;
+    const double y =
+        SPECTRUM_TOP + SPECTRUM_HEIGHT - khz * 1000.0 / (SYNTH_RATE / 2.0) * SPECTRUM_HEIGHT;
     Text(cr, MARGIN_LEFT - 6, y + 4, khz == 0 ? "0 Hz" : std::to_string(khz) + " kHz", 11, true);
   }
 }
@@ -154,8 +157,10 @@ void DrawTimeAxis(cairo_t* cr, size_t n) {
   const double seconds = static_cast<double>(n) / SYNTH_RATE;
   // A step of 1, 2 or 5 times a power of ten giving about ten marks.
   double step = std::pow(10, std::floor(std::log10(std::max(seconds, 1e-3) / 10)));
-  if (seconds / step > 50) step *= 5;
-  else if (seconds / step > 20) step *= 2;
+  if (seconds / step > 50)
+    step *= 5;
+  else if (seconds / step > 20)
+    step *= 2;
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 1);
   const double y = SPECTRUM_TOP + SPECTRUM_HEIGHT;

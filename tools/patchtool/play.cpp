@@ -28,24 +28,28 @@ constexpr double OUTPUT_DELAY_SECONDS = 0.6;
 
 uint8_t ParseModuleNote(const std::string& t) {
   static const int semitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-  if (t.size() != 3 || t[0] < 'A' || t[0] > 'G' || (t[1] != '-' && t[1] != '#') || t[2] < '0' || t[2] > '7')
+  if (t.size() != 3 || t[0] < 'A' || t[0] > 'G' || (t[1] != '-' && t[1] != '#') || t[2] < '0' ||
+      t[2] > '7')
     return 0;
   const int pitch = semitones[t[0] - 'A'] + (t[1] == '#' ? 1 : 0);
   if (t[1] == '#' && (t[0] == 'E' || t[0] == 'B')) return 0;
   return static_cast<uint8_t>(1 + 12 * (t[2] - '0') + pitch);
 }
 
-std::vector<uint8_t> AuditionModule(const std::vector<int16_t>& samples, uint8_t note, double& seconds) {
+std::vector<uint8_t> AuditionModule(const std::vector<int16_t>& samples, uint8_t note,
+                                    double& seconds) {
   const double rate = 44100.0 * std::pow(2.0, (note - NOTE_C4) / 12.0);
   seconds = samples.size() / rate;
   // Rows enough for the note and what the output holds back, in patterns of up to 256 rows.
-  uint32_t rows = static_cast<uint32_t>(std::ceil((seconds + OUTPUT_DELAY_SECONDS) / ROW_SECONDS)) + 2;
+  uint32_t rows =
+      static_cast<uint32_t>(std::ceil((seconds + OUTPUT_DELAY_SECONDS) / ROW_SECONDS)) + 2;
   const uint32_t patterns = (rows + MAX_ROWS - 1) / MAX_ROWS;
 
   std::vector<uint8_t> m;
   XmWriter w(m);
   uint8_t orders[XM_ORDER_TABLE_BYTES] = {};
-  for (uint32_t i = 0; i < patterns && i < XM_ORDER_TABLE_BYTES; ++i) orders[i] = static_cast<uint8_t>(i);
+  for (uint32_t i = 0; i < patterns && i < XM_ORDER_TABLE_BYTES; ++i)
+    orders[i] = static_cast<uint8_t>(i);
   XmHeaderFields header;
   header.name = "patchtool play";
   header.tracker = "patchtool";
@@ -91,7 +95,8 @@ bool PlayAudition(const std::vector<uint8_t>& module, double seconds, std::strin
   }
   // The song holds spare rows after the note, so it is stopped before its order list ends.
   const uint32_t until = static_cast<uint32_t>((seconds + OUTPUT_DELAY_SECONDS) * 1000);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 10);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 10);
   while (GetPlayTime() < until && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   CloseSoundOutput(output);  // stops the song first

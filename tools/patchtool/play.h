@@ -10,7 +10,8 @@ uint8_t ParseModuleNote(const std::string& text);
 
 // A one-channel module that plays the samples (stored values, 44100 Hz) once at `note`, its
 // tuning set so that C-4 plays them at 44100 Hz. seconds receives how long the note sounds.
-std::vector<uint8_t> AuditionModule(const std::vector<int16_t>& samples, uint8_t note, double& seconds);
+std::vector<uint8_t> AuditionModule(const std::vector<int16_t>& samples, uint8_t note,
+                                    double& seconds);
 
 // Plays the module through the default sound output until the note has sounded. Returns
 // false with a message when there is no sound output.

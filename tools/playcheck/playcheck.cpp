@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   }
   std::printf("playing \"%s\"\n", GetSongTitle());
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  std::printf("at the stop: order %u row %u, %u ms\n", GetRowOrder() >> 16,
-              GetRowOrder() & 0xFFFF, GetPlayTime());
+  std::printf("at the stop: order %u row %u, %u ms\n", GetRowOrder() >> 16, GetRowOrder() & 0xFFFF,
+              GetPlayTime());
   StopSong();
   // A callback in flight at the stop still delivers its block, and the server still plays
   // what it holds.
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   std::vector<int16_t> expected;
   if (!RenderExpected(path, frames, &expected)) return 1;
   FILE* file = std::fopen(expectedPath, "wb");
-  if (file == nullptr || std::fwrite(expected.data(), 2, expected.size(), file) != expected.size() ||
+  if (file == nullptr ||
+      std::fwrite(expected.data(), 2, expected.size(), file) != expected.size() ||
       std::fclose(file) != 0) {
     std::fprintf(stderr, "playcheck: cannot write %s\n", expectedPath);
     return 1;

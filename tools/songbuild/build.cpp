@@ -38,8 +38,8 @@ std::string CString(const std::string& s) {
 
 }  // namespace
 
-bool RenderSamples(const SongSource& song, std::vector<RenderedSample>& samples, std::vector<PatchStats>& stats,
-                   std::string& error) {
+bool RenderSamples(const SongSource& song, std::vector<RenderedSample>& samples,
+                   std::vector<PatchStats>& stats, std::string& error) {
   // One working copy per distinct Patch, as the program holds them: a Patch named twice
   // is the same bytes both times.
   std::vector<std::vector<uint8_t>> copies;
@@ -72,7 +72,8 @@ bool PrepareCopy(const SongSource& song, const PackedModule& packed, std::vector
   std::vector<PatchRef> refs;
   for (int index : song.patchTable)
     refs.push_back({copies[index].data(), static_cast<uint32_t>(copies[index].size())});
-  if (packed.offsets.size() != refs.size() + 1) return error = "PatchTable and offsets differ in length", false;
+  if (packed.offsets.size() != refs.size() + 1)
+    return error = "PatchTable and offsets differ in length", false;
   PatchTable table{packed.offsets.data(), refs.data()};
   prepared = packed.bytes;
   SeedNoise(FRESH_NOISE_STATE);
@@ -86,7 +87,8 @@ bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error) {
   if (!RenderSamples(song, samples, built.stats, error)) return false;
   if (!WriteModule(song, samples, built.complete, error)) return false;
   std::vector<uint32_t> rendered;
-  for (const RenderedSample& s : samples) rendered.push_back(static_cast<uint32_t>(s.deltas.size()));
+  for (const RenderedSample& s : samples)
+    rendered.push_back(static_cast<uint32_t>(s.deltas.size()));
   if (!PackModule(built.complete.bytes, rendered, built.packed, error)) return false;
   for (size_t i = 0; i < rendered.size(); ++i)
     if (built.packed.offsets[i] != built.complete.sampleOffsets[i])
@@ -95,22 +97,27 @@ bool BuildSong(const SongSource& song, BuiltSong& built, std::string& error) {
   if (!PrepareCopy(song, built.packed, prepared, error)) return false;
   if (prepared != built.complete.bytes) {
     size_t at = 0;
-    while (at < prepared.size() && at < built.complete.bytes.size() && prepared[at] == built.complete.bytes[at]) ++at;
-    return error = "module preparation over the packed module differs from the complete module at byte " +
-                   std::to_string(at),
+    while (at < prepared.size() && at < built.complete.bytes.size() &&
+           prepared[at] == built.complete.bytes[at])
+      ++at;
+    return error =
+               "module preparation over the packed module differs from the complete module at "
+               "byte " +
+               std::to_string(at),
            false;
   }
   built.source = GenerateSource(song, built.packed);
   return true;
 }
 
-bool BuildSongFolder(const std::string& dir, SongSource& song, BuiltSong& built, std::vector<std::string>& notes,
-                     std::string& error) {
+bool BuildSongFolder(const std::string& dir, SongSource& song, BuiltSong& built,
+                     std::vector<std::string>& notes, std::string& error) {
   if (std::filesystem::exists(dir + "/" + MANIFEST_FILE)) {
     if (!BuildModuleSong(dir, song, built, notes, error)) return false;
   } else {
     if (!ReadSongSources(dir, song, error)) return false;
-    for (const std::string& name : song.unusedTracks) notes.push_back("track " + name + " is not played");
+    for (const std::string& name : song.unusedTracks)
+      notes.push_back("track " + name + " is not played");
     if (!BuildSong(song, built, error)) return false;
   }
   // What the program plays differently from a tracker, so that the musician listens for it
@@ -160,8 +167,8 @@ std::string GenerateSource(const SongSource& song, const PackedModule& packed) {
   for (uint32_t o : packed.offsets) out << o << ", ";
   out << "};\n\n";
   for (size_t p = 0; p < song.patches.size(); ++p) {
-    out << "// " << song.patches[p].name << "\nstatic uint8_t songPatch" << p << "[" << song.patches[p].bytes.size()
-        << "] = {\n";
+    out << "// " << song.patches[p].name << "\nstatic uint8_t songPatch" << p << "["
+        << song.patches[p].bytes.size() << "] = {\n";
     EmitBytes(out, song.patches[p].bytes.data(), song.patches[p].bytes.size());
     out << "};\n";
   }
@@ -180,14 +187,16 @@ std::string GenerateSource(const SongSource& song, const PackedModule& packed) {
                         {"IDS_EVENT", song.texts.at("event")},
                         {"IDS_GREETINGS", song.texts.at("greetings")},
                         {"IDS_CREDITS", song.texts.at("credits")}};
-  for (const Text& t : texts) out << "static char text_" << t.id << "[] = " << CString(t.value) << ";\n";
+  for (const Text& t : texts)
+    out << "static char text_" << t.id << "[] = " << CString(t.value) << ";\n";
   out << "\nstatic const ResourceEntry songResourceEntries[] = {\n"
          "    {IDR_SONG, RESOURCE_TYPE_RCDATA, songModule, "
       << packed.bytes.size() << "},\n";
   for (const Text& t : texts)
-    out << "    {" << t.id << ", RESOURCE_TYPE_STRING, reinterpret_cast<uint8_t*>(text_" << t.id << "), "
-        << t.value.size() << "},\n";
-  out << "};\nconst ResourceModule songResources = {songResourceEntries, " << (1 + std::size(texts)) << "};\n";
+    out << "    {" << t.id << ", RESOURCE_TYPE_STRING, reinterpret_cast<uint8_t*>(text_" << t.id
+        << "), " << t.value.size() << "},\n";
+  out << "};\nconst ResourceModule songResources = {songResourceEntries, " << (1 + std::size(texts))
+      << "};\n";
   return out.str();
 }
 

@@ -13,8 +13,8 @@
 namespace songbuild {
 
 struct PatchStats {
-  uint32_t frames = 0;  // n
-  int32_t peak = 0;     // the normalisation's peak (its 16-bit search)
+  uint32_t frames = 0;   // n
+  int32_t peak = 0;      // the normalisation's peak (its 16-bit search)
   uint32_t clipped = 0;  // samples at or beyond 32768 in magnitude, which the conversion limits
 };
 
@@ -26,8 +26,8 @@ struct BuiltSong {
 };
 
 // Renders every PatchTable entry in table order, starting from a fresh noise state.
-bool RenderSamples(const SongSource& song, std::vector<RenderedSample>& samples, std::vector<PatchStats>& stats,
-                   std::string& error);
+bool RenderSamples(const SongSource& song, std::vector<RenderedSample>& samples,
+                   std::vector<PatchStats>& stats, std::string& error);
 
 // Runs module preparation over a copy of the packed bytes with the song's Patches.
 bool PrepareCopy(const SongSource& song, const PackedModule& packed, std::vector<uint8_t>& prepared,

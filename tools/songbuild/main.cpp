@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
     std::printf("songbuild: %2zu %-10s %7u samples, peak %6d, clipped %u\n", i + 1,
                 song.patches[song.patchTable[i]].name.c_str(), s.frames, s.peak, s.clipped);
   }
-  std::printf("songbuild: %zu Patch table entries, %u samples rendered, module %zu bytes; preparation of the "
-              "packed module gives the complete module back\n",
-              built.stats.size(), total, built.complete.bytes.size());
+  std::printf(
+      "songbuild: %zu Patch table entries, %u samples rendered, module %zu bytes; preparation of "
+      "the "
+      "packed module gives the complete module back\n",
+      built.stats.size(), total, built.complete.bytes.size());
   return 0;
 }

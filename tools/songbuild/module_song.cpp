@@ -61,7 +61,8 @@ bool LoadPatch(const std::string& path, PatchSource& patch, std::string& error) 
   std::vector<uint8_t> content;
   if (!ReadBytes(path, content)) return error = "cannot read " + path, false;
   if (LooksLikePatchText(content.data(), content.size())) {
-    if (!AssemblePatch(std::string(content.begin(), content.end()), path, bytes, error)) return false;
+    if (!AssemblePatch(std::string(content.begin(), content.end()), path, bytes, error))
+      return false;
   } else {
     bytes = content;
   }
@@ -98,20 +99,21 @@ std::vector<uint8_t> NewSampleHeader(const std::vector<uint8_t>& module, const X
   if (loopType == 0 || loopLength == 0) loopType = 0, start = 0, loopLength = 0;
   if (loopType != 0 && start + loopLength > n) {
     if (start < n) {
-      note = "its loop (frames " + std::to_string(start) + " to " + std::to_string(start + loopLength) +
-             ") ends past the " + std::to_string(n) + " rendered frames: the loop now ends at the sample's end";
+      note = "its loop (frames " + std::to_string(start) + " to " +
+             std::to_string(start + loopLength) + ") ends past the " + std::to_string(n) +
+             " rendered frames: the loop now ends at the sample's end";
       loopLength = n - start;
     } else {
-      note = "its loop starts at frame " + std::to_string(start) + ", past the " + std::to_string(n) +
-             " rendered frames: the loop is dropped";
+      note = "its loop starts at frame " + std::to_string(start) + ", past the " +
+             std::to_string(n) + " rendered frames: the loop is dropped";
       loopType = 0, start = 0, loopLength = 0;
     }
   }
   PutLe32(h + XM_SAMPLE_LENGTH_OFFSET, 2 * n);
   PutLe32(h + XM_SAMPLE_LOOP_START_OFFSET, 2 * start);
   PutLe32(h + XM_SAMPLE_LOOP_LENGTH_OFFSET, 2 * loopLength);
-  h[XM_SAMPLE_TYPE_OFFSET] = static_cast<uint8_t>((sl.type & ~(XM_SAMPLE_LOOP_MASK | XM_SAMPLE_16BIT)) |
-                                                  XM_SAMPLE_16BIT | loopType);
+  h[XM_SAMPLE_TYPE_OFFSET] = static_cast<uint8_t>(
+      (sl.type & ~(XM_SAMPLE_LOOP_MASK | XM_SAMPLE_16BIT)) | XM_SAMPLE_16BIT | loopType);
   h[XM_SAMPLE_PACKING_OFFSET] = 0;
   return std::vector<uint8_t>(h, h + headerBytes);
 }
@@ -143,17 +145,21 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::string& erro
       manifest.texts[key] = rest;
     } else if (key == "patch") {
       std::istringstream words(rest);
-      std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+      std::vector<std::string> w{std::istream_iterator<std::string>(words),
+                                 std::istream_iterator<std::string>()};
       ManifestEntry e;
       e.line = ln;
       if (w.size() != 5 || w[1] != "instrument" || w[3] != "sample")
         return fail(ln, "a Patch line is: patch NAME instrument N sample S");
-      if (!ParseNumber(w[2], 1, 255, e.instrument)) return fail(ln, "the instrument is a number from 1 to 255");
-      if (!ParseNumber(w[4], 0, 15, e.sample)) return fail(ln, "the sample is a number from 0 to 15");
+      if (!ParseNumber(w[2], 1, 255, e.instrument))
+        return fail(ln, "the instrument is a number from 1 to 255");
+      if (!ParseNumber(w[4], 0, 15, e.sample))
+        return fail(ln, "the sample is a number from 0 to 15");
       e.patch = w[0];
       manifest.entries.push_back(e);
     } else {
-      return fail(ln, "unknown line '" + key + "' (module, title, composer, event, greetings, credits or patch)");
+      return fail(ln, "unknown line '" + key +
+                          "' (module, title, composer, event, greetings, credits or patch)");
     }
   }
   if (manifest.module.empty()) return error = path + ": no 'module' line", false;
@@ -161,7 +167,8 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::string& erro
     if (manifest.texts[k].empty()) return error = path + ": missing text '" + k + "'", false;
   if (manifest.texts["title"].size() > XM_NAME_BYTES)
     return error = path + ": the title has more than 20 characters", false;
-  if (manifest.entries.empty()) return error = path + ": no 'patch' line: the song has no Patches", false;
+  if (manifest.entries.empty())
+    return error = path + ": no 'patch' line: the song has no Patches", false;
   return true;
 }
 
@@ -173,8 +180,8 @@ std::string LoaderRejection(const std::vector<uint8_t>& module) {
   return why;
 }
 
-bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built, std::vector<std::string>& notes,
-                     std::string& error) {
+bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
+                     std::vector<std::string>& notes, std::string& error) {
   const std::string manifestPath = dir + "/" + MANIFEST_FILE;
   Manifest manifest;
   if (!ReadManifest(manifestPath, manifest, error)) return false;
@@ -188,9 +195,11 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
                    " bytes; a module larger than 256 MiB is refused, no real XM is that large",
            false;
   }
-  if (!ReadBytes(modulePath, module)) return error = "cannot read " + modulePath + " (named in " + manifestPath + ")", false;
+  if (!ReadBytes(modulePath, module))
+    return error = "cannot read " + modulePath + " (named in " + manifestPath + ")", false;
   const std::string rejected = LoaderRejection(module);
-  if (!rejected.empty()) return error = modulePath + ": the player's loader rejects the module: " + rejected, false;
+  if (!rejected.empty())
+    return error = modulePath + ": the player's loader rejects the module: " + rejected, false;
   std::vector<XmInstrumentLayout> layout;
   if (!ReadXmLayout(module, layout, error)) return error = modulePath + ": " + error, false;
 
@@ -200,23 +209,26 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
   for (const ManifestEntry& e : manifest.entries) {
     const std::string at = manifestPath + ":" + std::to_string(e.line) + ": ";
     if (e.instrument > static_cast<int>(layout.size()))
-      return error = at + modulePath + " has no instrument " + std::to_string(e.instrument) + " (it has " +
-                     std::to_string(layout.size()) + ")",
+      return error = at + modulePath + " has no instrument " + std::to_string(e.instrument) +
+                     " (it has " + std::to_string(layout.size()) + ")",
              false;
     const XmInstrumentLayout& ins = layout[e.instrument - 1];
-    const std::string insName = "instrument " + std::to_string(e.instrument) + " (" + ins.name + ")";
+    const std::string insName =
+        "instrument " + std::to_string(e.instrument) + " (" + ins.name + ")";
     if (e.sample >= static_cast<int>(ins.samples.size()))
-      return error = at + modulePath + ": " + insName + " has no sample " + std::to_string(e.sample) + " (it has " +
-                     std::to_string(ins.samples.size()) + ")",
+      return error = at + modulePath + ": " + insName + " has no sample " +
+                     std::to_string(e.sample) + " (it has " + std::to_string(ins.samples.size()) +
+                     ")",
              false;
     auto [it, fresh] = filled.insert({{e.instrument, e.sample}, e.line});
     if (!fresh)
-      return error = at + insName + " sample " + std::to_string(e.sample) + " is already filled by line " +
-                     std::to_string(it->second),
+      return error = at + insName + " sample " + std::to_string(e.sample) +
+                     " is already filled by line " + std::to_string(it->second),
              false;
     if (ins.sampleHeaderSize <= XM_SAMPLE_PACKING_OFFSET)
       return error = at + modulePath + ": " + insName + " has sample headers of only " +
-                     std::to_string(ins.sampleHeaderSize) + " bytes, too short to mark a sample 16-bit",
+                     std::to_string(ins.sampleHeaderSize) +
+                     " bytes, too short to mark a sample 16-bit",
              false;
     targets.push_back(&ins.samples[e.sample]);
   }
@@ -238,21 +250,25 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
     const XmSampleLayout& sl = *targets[i];
     const uint32_t n = built.stats[i].frames;
     std::string note;
-    edits.push_back({sl.headerOffset, layout[e.instrument - 1].sampleHeaderSize,
-                     NewSampleHeader(module, sl, layout[e.instrument - 1].sampleHeaderSize, n, note), -1});
+    edits.push_back(
+        {sl.headerOffset, layout[e.instrument - 1].sampleHeaderSize,
+         NewSampleHeader(module, sl, layout[e.instrument - 1].sampleHeaderSize, n, note), -1});
     if (!note.empty())
-      notes.push_back("instrument " + std::to_string(e.instrument) + " (" + layout[e.instrument - 1].name +
-                      ") sample " + std::to_string(e.sample) + " (" + sl.name + "): " + note);
+      notes.push_back("instrument " + std::to_string(e.instrument) + " (" +
+                      layout[e.instrument - 1].name + ") sample " + std::to_string(e.sample) +
+                      " (" + sl.name + "): " + note);
     edits.push_back({sl.dataOffset, sl.dataBytes, samples[i].deltas, static_cast<int>(i)});
   }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
   WrittenModule& complete = built.complete;
   complete = WrittenModule();
   complete.sampleOffsets.assign(targets.size(), 0);
   complete.areaBytes.assign(targets.size(), 0);
   uint32_t copied = 0;
   for (const Edit& edit : edits) {
-    complete.bytes.insert(complete.bytes.end(), module.begin() + copied, module.begin() + edit.offset);
+    complete.bytes.insert(complete.bytes.end(), module.begin() + copied,
+                          module.begin() + edit.offset);
     if (edit.entry >= 0) {
       complete.sampleOffsets[edit.entry] = static_cast<uint32_t>(complete.bytes.size());
       complete.areaBytes[edit.entry] = static_cast<uint32_t>(edit.replacement.size());
@@ -265,24 +281,30 @@ bool BuildModuleSong(const std::string& dir, SongSource& song, BuiltSong& built,
   PackAreas(complete.bytes, complete.sampleOffsets, complete.areaBytes, built.packed);
   std::vector<uint8_t> prepared;
   if (!PrepareCopy(song, built.packed, prepared, error)) return false;
-  if (prepared != complete.bytes) return error = "module preparation over the packed module differs from the complete module", false;
+  if (prepared != complete.bytes)
+    return error = "module preparation over the packed module differs from the complete module",
+           false;
 
   // The player's loader finds each rendered sample where it was written.
   const std::string reloaded = LoaderRejection(complete.bytes);
-  if (!reloaded.empty()) return error = "the rebuilt module is rejected by the loader: " + reloaded, false;
+  if (!reloaded.empty())
+    return error = "the rebuilt module is rejected by the loader: " + reloaded, false;
   std::vector<XmInstrumentLayout> after;
-  if (!ReadXmLayout(complete.bytes, after, error)) return error = "the rebuilt module: " + error, false;
+  if (!ReadXmLayout(complete.bytes, after, error))
+    return error = "the rebuilt module: " + error, false;
   for (size_t i = 0; i < targets.size(); ++i) {
     const ManifestEntry& e = manifest.entries[i];
     // A module whose headers read differently once rewritten may no longer have the sample.
     if (e.instrument > static_cast<int>(after.size()) ||
         e.sample >= static_cast<int>(after[e.instrument - 1].samples.size()))
-      return error = "the rebuilt module does not hold entry " + std::to_string(i + 1) + " where it was written",
+      return error = "the rebuilt module does not hold entry " + std::to_string(i + 1) +
+                     " where it was written",
              false;
     const XmSampleLayout& sl = after[e.instrument - 1].samples[e.sample];
     if (sl.dataOffset != complete.sampleOffsets[i] || sl.frames != built.stats[i].frames ||
         !(sl.type & XM_SAMPLE_16BIT))
-      return error = "the rebuilt module does not hold entry " + std::to_string(i + 1) + " where it was written",
+      return error = "the rebuilt module does not hold entry " + std::to_string(i + 1) +
+                     " where it was written",
              false;
   }
   built.source = GenerateSource(song, built.packed);

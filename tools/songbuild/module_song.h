@@ -20,7 +20,7 @@ struct ManifestEntry {
 };
 
 struct Manifest {
-  std::string module;  // the module file, relative to the song folder
+  std::string module;                        // the module file, relative to the song folder
   std::map<std::string, std::string> texts;  // title, composer, event, greetings, credits
   std::vector<ManifestEntry> entries;        // PatchTable order
 };

@@ -130,7 +130,8 @@ bool ParseEnvelope(const std::vector<std::string>& w, Envelope& env, std::string
     if (w[i] == "sustain" || w[i] == "loop") {
       int a = 0, b = 0;
       if (w[i] == "sustain") {
-        if (i + 1 >= w.size() || !ParseInt(w[i + 1], a)) return why = "sustain needs a point index", false;
+        if (i + 1 >= w.size() || !ParseInt(w[i + 1], a))
+          return why = "sustain needs a point index", false;
         env.sustain = a;
         i += 1;
       } else {
@@ -144,10 +145,12 @@ bool ParseEnvelope(const std::vector<std::string>& w, Envelope& env, std::string
     }
     size_t c = w[i].find(':');
     int x = 0, y = 0;
-    if (c == std::string::npos || !ParseInt(w[i].substr(0, c), x) || !ParseInt(w[i].substr(c + 1), y))
+    if (c == std::string::npos || !ParseInt(w[i].substr(0, c), x) ||
+        !ParseInt(w[i].substr(c + 1), y))
       return why = "envelope point '" + w[i] + "' is not tick:value", false;
     if (y < 0 || y > 64 || x < 0 || x > 65535) return why = "envelope point out of range", false;
-    if (!env.points.empty() && x <= env.points.back().x) return why = "envelope ticks must rise", false;
+    if (!env.points.empty() && x <= env.points.back().x)
+      return why = "envelope ticks must rise", false;
     env.points.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
   }
   int n = static_cast<int>(env.points.size());
@@ -175,7 +178,8 @@ bool ReadSongFile(const std::string& path, SongSource& song, std::vector<std::st
     } else if (key == "channels" || key == "speed" || key == "bpm" || key == "restart") {
       if (w.size() != 2 || !ParseInt(w[1], v)) return fail(ln, key + " needs one number");
       if (key == "channels") {
-        if (v < 1 || v > MAX_CHANNELS) return fail(ln, "channels must be 1.." + std::to_string(MAX_CHANNELS));
+        if (v < 1 || v > MAX_CHANNELS)
+          return fail(ln, "channels must be 1.." + std::to_string(MAX_CHANNELS));
         song.channels = v;
         song.channelNames.assign(v, "");
       }
@@ -192,11 +196,13 @@ bool ReadSongFile(const std::string& path, SongSource& song, std::vector<std::st
       return fail(ln, "unknown key '" + key + "'");
     }
   }
-  if (song.title.empty() || song.title.size() > 20) return error = path + ": the title needs 1 to 20 characters", false;
+  if (song.title.empty() || song.title.size() > 20)
+    return error = path + ": the title needs 1 to 20 characters", false;
   for (char c : song.title)
     if (c < 0x20 || c > 0x7E) return error = path + ": the title must be printable ASCII", false;
   if (song.channels == 0) return error = path + ": no 'channels' line", false;
-  if (orderNames.empty() || orderNames.size() > 256) return error = path + ": 1 to 256 orders needed", false;
+  if (orderNames.empty() || orderNames.size() > 256)
+    return error = path + ": 1 to 256 orders needed", false;
   return true;
 }
 
@@ -234,7 +240,8 @@ bool ReadInstruments(const std::string& path, SongSource& song, std::string& err
     int v = 0;
     std::string why;
     if (key == "instrument") {
-      if (w.size() != 3 || !ParseInt(w[1], v, 16) || v != static_cast<int>(song.instruments.size()) + 1)
+      if (w.size() != 3 || !ParseInt(w[1], v, 16) ||
+          v != static_cast<int>(song.instruments.size()) + 1)
         return fail(ln, "instruments are numbered 01, 02, .. in order (hex), each with a name");
       song.instruments.emplace_back();
       ins = &song.instruments.back();
@@ -261,7 +268,8 @@ bool ReadInstruments(const std::string& path, SongSource& song, std::string& err
       ins->nativeNote = note;
     } else if (key == "tune") {
       double hz = 0;
-      if (w.size() != 2 || !ParseDouble(w[1], hz) || hz <= 0) return fail(ln, "tune needs a frequency in Hz");
+      if (w.size() != 2 || !ParseDouble(w[1], hz) || hz <= 0)
+        return fail(ln, "tune needs a frequency in Hz");
       ins->nativeNote = 57 + 12 * std::log2(hz / 440.0);
     } else if (key == "volume" || key == "panning" || key == "fadeout" || key == "extra") {
       if (w.size() != 2 || !ParseInt(w[1], v) || v < 0) return fail(ln, key + " needs one number");
@@ -290,15 +298,19 @@ bool ReadInstruments(const std::string& path, SongSource& song, std::string& err
         return fail(ln, "loop is 'none', or 'forward'/'pingpong' START LENGTH in frames");
       }
     } else if (key == "volenv" || key == "panenv") {
-      if (!ParseEnvelope(w, key == "volenv" ? ins->volumeEnvelope : ins->panningEnvelope, why)) return fail(ln, why);
+      if (!ParseEnvelope(w, key == "volenv" ? ins->volumeEnvelope : ins->panningEnvelope, why))
+        return fail(ln, why);
     } else if (key == "vibrato") {
       // vibrato TYPE sweep S depth D rate R
       static const std::vector<std::string> types = {"sine", "square", "rampdown", "rampup"};
       auto t = w.size() == 8 ? std::find(types.begin(), types.end(), w[1]) : types.end();
       int s = 0, d = 0, r = 0;
-      if (t == types.end() || w[2] != "sweep" || w[4] != "depth" || w[6] != "rate" || !ParseInt(w[3], s) ||
-          !ParseInt(w[5], d) || !ParseInt(w[7], r) || s < 0 || s > 255 || d < 0 || d > 15 || r < 0 || r > 63)
-        return fail(ln, "vibrato is: TYPE(sine|square|rampdown|rampup) sweep 0..255 depth 0..15 rate 0..63");
+      if (t == types.end() || w[2] != "sweep" || w[4] != "depth" || w[6] != "rate" ||
+          !ParseInt(w[3], s) || !ParseInt(w[5], d) || !ParseInt(w[7], r) || s < 0 || s > 255 ||
+          d < 0 || d > 15 || r < 0 || r > 63)
+        return fail(
+            ln,
+            "vibrato is: TYPE(sine|square|rampdown|rampup) sweep 0..255 depth 0..15 rate 0..63");
       ins->vibratoType = static_cast<int>(t - types.begin());
       ins->vibratoSweep = s;
       ins->vibratoDepth = d;
@@ -326,8 +338,10 @@ bool ParseCell(const std::vector<std::string>& w, size_t first, Cell& cell, std:
   } else {
     return why = "bad instrument '" + ins + "'", false;
   }
-  if (!ParseVolumeColumn(w[first + 2], cell.volume)) return why = "bad volume column '" + w[first + 2] + "'", false;
-  if (!ParseEffect(w[first + 3], cell.effect, cell.parameter)) return why = "bad effect '" + w[first + 3] + "'", false;
+  if (!ParseVolumeColumn(w[first + 2], cell.volume))
+    return why = "bad volume column '" + w[first + 2] + "'", false;
+  if (!ParseEffect(w[first + 3], cell.effect, cell.parameter))
+    return why = "bad effect '" + w[first + 3] + "'", false;
   return true;
 }
 
@@ -374,7 +388,8 @@ bool ReadPatternFile(const std::string& path, std::map<std::string, Track>& trac
       }
     } else if (track != nullptr) {
       if (!ParseInt(w[0], v) || v < 0 || v >= static_cast<int>(track->rows.size()))
-        return fail(ln, "a track line starts with its row, 00.." + std::to_string(track->rows.size() - 1));
+        return fail(
+            ln, "a track line starts with its row, 00.." + std::to_string(track->rows.size() - 1));
       if (!ParseCell(w, 1, track->rows[v], why)) return fail(ln, why);
     } else if (pat != nullptr) {
       pat->channels.push_back({w[0], std::vector<std::string>(w.begin() + 1, w.end())});
@@ -392,8 +407,8 @@ bool ReadPatternFile(const std::string& path, std::map<std::string, Track>& trac
 //   iHH  play on instrument HH (hex) instead
 //   pHH  set panning HH (hex, effect 8) on notes with an instrument and no effect
 // or _N for N empty rows.
-bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& tracks, std::vector<Cell>& column,
-                std::set<std::string>& used, std::string& why) {
+bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& tracks,
+                std::vector<Cell>& column, std::set<std::string>& used, std::string& why) {
   if (ref.size() > 1 && ref[0] == '_') {
     int n = 0;
     if (!ParseInt(ref.substr(1), n) || n < 1) return why = "bad rest '" + ref + "'", false;
@@ -414,15 +429,9 @@ bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& trac
     int v = 0;
     bool ok = false;
     switch (m.empty() ? 0 : m[0]) {
-      case 't':
-        ok = ParseInt(value, transpose);
-        break;
-      case 'd':
-        ok = ParseInt(value, delay) && delay >= 0 && delay < PATTERN_ROWS;
-        break;
-      case 'v':
-        ok = ParseInt(value, volume) && volume >= 0 && volume <= 64;
-        break;
+      case 't': ok = ParseInt(value, transpose); break;
+      case 'd': ok = ParseInt(value, delay) && delay >= 0 && delay < PATTERN_ROWS; break;
+      case 'v': ok = ParseInt(value, volume) && volume >= 0 && volume <= 64; break;
       case 'i':
         ok = ParseInt(value, v, 16) && v > 0 && v < 256;
         instrument = v;
@@ -443,8 +452,10 @@ bool PlaceTrack(const std::string& ref, const std::map<std::string, Track>& trac
       c.note = static_cast<uint8_t>(n);
     }
     if (isNote && volume >= 0) {
-      if (c.volume == 0) c.volume = static_cast<uint8_t>(0x10 + volume);
-      else if (c.volume >= 0x10 && c.volume <= 0x50) c.volume = static_cast<uint8_t>(0x10 + (c.volume - 0x10) * volume / 64);
+      if (c.volume == 0)
+        c.volume = static_cast<uint8_t>(0x10 + volume);
+      else if (c.volume >= 0x10 && c.volume <= 0x50)
+        c.volume = static_cast<uint8_t>(0x10 + (c.volume - 0x10) * volume / 64);
     }
     if (instrument >= 0 && c.instrument != 0) c.instrument = static_cast<uint8_t>(instrument);
     if (panning >= 0 && isNote && c.instrument != 0 && c.effect == 0 && c.parameter == 0) {
@@ -490,7 +501,8 @@ bool ParseNote(const std::string& t, uint8_t& note) {
 }
 
 std::string NoteName(int note) {
-  static const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  static const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                  "F#", "G-", "G#", "A-", "A#", "B-"};
   if (note < 0 || note > 95) return "???";
   return std::string(names[note % 12]) + static_cast<char>('0' + note / 12);
 }
@@ -504,8 +516,9 @@ bool ParseVolumeColumn(const std::string& t, uint8_t& volume) {
     volume = static_cast<uint8_t>(0x10 + v);
     return true;
   }
-  static const std::string codes = "dcbauhplrg";  // 6..F: slide down/up, fine down/up, vib speed/depth,
-                                                  // set panning, pan left/right, tone portamento
+  static const std::string codes =
+      "dcbauhplrg";  // 6..F: slide down/up, fine down/up, vib speed/depth,
+                     // set panning, pan left/right, tone portamento
   size_t k = codes.find(t[0]);
   if (k == std::string::npos || v > 15) return false;
   volume = static_cast<uint8_t>(((6 + k) << 4) | v);
@@ -533,7 +546,8 @@ bool ParseScale(const std::string& text, Scale& scale) {
   if (w.size() != 2) return false;
   int root = -1;
   if (w[0].size() == 1) root = NoteLetter(w[0][0]);
-  if (w[0].size() == 2 && w[0][1] == '#' && NoteLetter(w[0][0]) >= 0) root = (NoteLetter(w[0][0]) + 1) % 12;
+  if (w[0].size() == 2 && w[0][1] == '#' && NoteLetter(w[0][0]) >= 0)
+    root = (NoteLetter(w[0][0]) + 1) % 12;
   if (root < 0) return false;
   static const std::map<std::string, std::vector<int>> modes = {
       {"minor", {0, 2, 3, 5, 7, 8, 10}},
@@ -591,14 +605,16 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
   std::map<std::string, size_t> draftIndex;
   for (size_t i = 0; i < drafts.size(); ++i) {
     if (draftIndex.count(drafts[i].name))
-      return LineError{error, drafts[i].file}(drafts[i].line, "pattern '" + drafts[i].name + "' defined twice");
+      return LineError{error, drafts[i].file}(drafts[i].line,
+                                              "pattern '" + drafts[i].name + "' defined twice");
     draftIndex[drafts[i].name] = i;
   }
   std::map<std::string, int> patternIndex;
   std::set<std::string> usedTracks;
   for (const std::string& name : orderNames) {
     auto d = draftIndex.find(name);
-    if (d == draftIndex.end()) return error = dir + "/song.txt: order names unknown pattern '" + name + "'", false;
+    if (d == draftIndex.end())
+      return error = dir + "/song.txt: order names unknown pattern '" + name + "'", false;
     auto known = patternIndex.find(name);
     if (known != patternIndex.end()) {
       song.orders.push_back(known->second);
@@ -617,8 +633,10 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
         if (song.channelNames[k] == chan) c = k;
       int v = 0;
       if (c < 0 && ParseInt(chan, v) && v >= 1 && v <= song.channels) c = v - 1;
-      if (c < 0) return fail(draft.line, "pattern '" + draft.name + "': unknown channel '" + chan + "'");
-      if (used[c]) return fail(draft.line, "pattern '" + draft.name + "': channel '" + chan + "' given twice");
+      if (c < 0)
+        return fail(draft.line, "pattern '" + draft.name + "': unknown channel '" + chan + "'");
+      if (used[c])
+        return fail(draft.line, "pattern '" + draft.name + "': channel '" + chan + "' given twice");
       used[c] = true;
       std::vector<Cell> column;
       std::string why;
@@ -632,8 +650,8 @@ bool ReadSongSources(const std::string& dir, SongSource& song, std::string& erro
     }
     for (const Cell& cell : p.cells)
       if (cell.instrument > song.instruments.size())
-        return fail(draft.line, "pattern '" + draft.name + "' uses instrument " + std::to_string(cell.instrument) +
-                                    ", which is not defined");
+        return fail(draft.line, "pattern '" + draft.name + "' uses instrument " +
+                                    std::to_string(cell.instrument) + ", which is not defined");
     int index = static_cast<int>(song.patterns.size());
     patternIndex[name] = index;
     song.patterns.push_back(std::move(p));

@@ -19,7 +19,9 @@ struct Cell {
   uint8_t volume = 0;  // volume column byte
   uint8_t effect = 0;
   uint8_t parameter = 0;
-  bool Empty() const { return note == 0 && instrument == 0 && volume == 0 && effect == 0 && parameter == 0; }
+  bool Empty() const {
+    return note == 0 && instrument == 0 && volume == 0 && effect == 0 && parameter == 0;
+  }
 };
 
 struct EnvelopePoint {
@@ -38,10 +40,10 @@ enum LoopType : uint8_t { LOOP_NONE = 0, LOOP_FORWARD = 1, LOOP_PINGPONG = 2 };
 struct InstrumentSource {
   int number = 0;  // 1-based, as the patterns name it
   std::string name;
-  std::string patch;       // Patch name: resources/patches/<patch>.patch
-  bool pitched = false;    // melodic instrument (checked against ranges and scales)
+  std::string patch;                 // Patch name: resources/patches/<patch>.patch
+  bool pitched = false;              // melodic instrument (checked against ranges and scales)
   int rangeLow = 0, rangeHigh = 95;  // playable notes (0-based, C-0 = 0) of a pitched instrument
-  double nativeNote = 48;  // fractional note that plays the sample at its rendered rate
+  double nativeNote = 48;            // fractional note that plays the sample at its rendered rate
   int volume = 64;
   int panning = 128;
   LoopType loopType = LOOP_NONE;
@@ -69,7 +71,7 @@ struct Track {
 };
 
 struct Scale {
-  std::string name;      // as written, e.g. "A minor"
+  std::string name;           // as written, e.g. "A minor"
   uint16_t pitchClasses = 0;  // bit k set: pitch class k (C = 0) belongs to it
   bool Contains(int note) const { return (pitchClasses >> (note % 12)) & 1; }
 };
@@ -86,13 +88,13 @@ struct SongSource {
   int channels = 0;
   std::vector<std::string> channelNames;
   int speed = 6, bpm = 125, restart = 0;
-  std::vector<int> orders;                   // pattern indices
-  std::vector<PatternSource> patterns;       // in order of first use
+  std::vector<int> orders;                    // pattern indices
+  std::vector<PatternSource> patterns;        // in order of first use
   std::vector<InstrumentSource> instruments;  // by number, 1..
-  std::vector<PatchSource> patches;          // distinct Patches, by first use
-  std::vector<int> patchTable;               // per instrument: index into patches (table order)
-  std::map<std::string, std::string> texts;  // composer, event, greetings, credits
-  std::vector<std::string> unusedTracks;     // tracks that no played pattern names
+  std::vector<PatchSource> patches;           // distinct Patches, by first use
+  std::vector<int> patchTable;                // per instrument: index into patches (table order)
+  std::map<std::string, std::string> texts;   // composer, event, greetings, credits
+  std::vector<std::string> unusedTracks;      // tracks that no played pattern names
 };
 
 // Appends to song.patchTable the index of the Patch `name`, adding it to song.patches the
@@ -106,10 +108,12 @@ bool AddPatch(SongSource& song, const std::string& dir, const std::string& name,
 bool ReadSongSources(const std::string& directory, SongSource& song, std::string& error);
 
 // Parsers of the tracker notation, exposed for tests.
-bool ParseNote(const std::string& text, uint8_t& note);      // "C-4", "C#4", "---", "==="
-bool ParseVolumeColumn(const std::string& text, uint8_t& volume);  // "...", "v64", "d04", "p08", ...
-bool ParseEffect(const std::string& text, uint8_t& effect, uint8_t& parameter);  // "...", "A0F", "E93"
-bool ParseScale(const std::string& text, Scale& scale);     // "A minor", "B harmonic", ...
-std::string NoteName(int note);                             // 0-based: 0 -> "C-0"
+bool ParseNote(const std::string& text, uint8_t& note);  // "C-4", "C#4", "---", "==="
+bool ParseVolumeColumn(const std::string& text,
+                       uint8_t& volume);  // "...", "v64", "d04", "p08", ...
+bool ParseEffect(const std::string& text, uint8_t& effect,
+                 uint8_t& parameter);                    // "...", "A0F", "E93"
+bool ParseScale(const std::string& text, Scale& scale);  // "A minor", "B harmonic", ...
+std::string NoteName(int note);                          // 0-based: 0 -> "C-0"
 
 }  // namespace songbuild

@@ -41,10 +41,13 @@ void CompareInstruments(const Song& exact, const Song& tracker, std::vector<std:
     const Instrument& t = tracker.instruments[i];
     const std::string name = "instrument " + std::to_string(i + 1);
     if (e.volumeEnvelope.flags != t.volumeEnvelope.flags)
-      out.push_back(name + ": its volume envelope of one point is off here, so a key-off silences the note "
-                           "at once; a tracker holds the point and the released note fades out");
+      out.push_back(
+          name +
+          ": its volume envelope of one point is off here, so a key-off silences the note "
+          "at once; a tracker holds the point and the released note fades out");
     if (e.panningEnvelope.flags != t.panningEnvelope.flags)
-      out.push_back(name + ": its panning envelope of one point is off here; a tracker holds the point");
+      out.push_back(name +
+                    ": its panning envelope of one point is off here; a tracker holds the point");
     for (uint32_t s = 0; s < INSTRUMENT_SAMPLES; ++s) {
       if (e.samples[s] == nullptr || t.samples[s] == nullptr) continue;
       if (e.samples[s]->loopType != t.samples[s]->loopType)
@@ -56,9 +59,11 @@ void CompareInstruments(const Song& exact, const Song& tracker, std::vector<std:
 
 bool SlidesVolume(const PatternCell& cell) {
   const uint8_t e = cell.effect, high = cell.parameter >> 4;
-  if (cell.instrument != 0 || e == EFFECT_SET_VOLUME || (cell.volume >= 0x10 && cell.volume <= 0x50)) return false;
-  if (e == EFFECT_VOLUME_SLIDE || e == EFFECT_TONE_PORTA_VOLUME_SLIDE || e == EFFECT_VIBRATO_VOLUME_SLIDE ||
-      e == EFFECT_MULTI_RETRIG)
+  if (cell.instrument != 0 || e == EFFECT_SET_VOLUME ||
+      (cell.volume >= 0x10 && cell.volume <= 0x50))
+    return false;
+  if (e == EFFECT_VOLUME_SLIDE || e == EFFECT_TONE_PORTA_VOLUME_SLIDE ||
+      e == EFFECT_VIBRATO_VOLUME_SLIDE || e == EFFECT_MULTI_RETRIG)
     return true;
   if (e == EFFECT_EXTENDED && (high == 0xA || high == 0xB)) return true;
   return cell.volume >= 0x60 && cell.volume < 0xA0;
@@ -90,12 +95,14 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
     const bool rowStart = song.tick == 0;
     // A jump back to an order position already played ends the song as played once.
     const int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
-    if (rowStart && nextOrder >= 0 && !ordersPlayed.insert(static_cast<uint32_t>(nextOrder)).second) break;
+    if (rowStart && nextOrder >= 0 && !ordersPlayed.insert(static_cast<uint32_t>(nextOrder)).second)
+      break;
     for (uint32_t c = 0; c < song.channelCount; ++c) before[c] = song.channels[c].volume;
     if (!StartTick(player, 0)) break;
     const PatternCell* cells = CurrentRowCells(song);
     if (cells == nullptr) continue;
-    const std::string at = "order " + std::to_string(song.order) + " row " + std::to_string(song.row);
+    const std::string at =
+        "order " + std::to_string(song.order) + " row " + std::to_string(song.row);
     for (uint32_t c = 0; c < song.channelCount; ++c) {
       const PatternCell& cell = cells[c];
       const std::string place = at + " channel " + std::to_string(c + 1) + ": ";
@@ -103,7 +110,8 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
         if (cell.effect == EFFECT_KEY_OFF && cell.parameter != 0 && cell.note < 97) {
           const std::string k = "K" + Hex2(cell.parameter);
           if (cell.parameter < song.speed + song.patternDelay)
-            add(place + k + " releases on tick 0 here, on tick " + std::to_string(cell.parameter) + " in a tracker");
+            add(place + k + " releases on tick 0 here, on tick " + std::to_string(cell.parameter) +
+                " in a tracker");
           else
             add(place + k + " releases on tick 0 here, not at all in a tracker (the row has " +
                 std::to_string(song.speed + song.patternDelay) + " ticks)");
@@ -141,9 +149,10 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
   }
   if (columnSlides > 0) {
     firstColumnSlide.resize(firstColumnSlide.size() - 2);  // the place without its ": "
-    out.push_back("volume column slides (6x, 7x) slide on tick 0 too here, from tick 1 in a tracker: " +
-                  std::to_string(columnSlides) + (columnSlides == 1 ? " row, at " : " rows, the first at ") +
-                  firstColumnSlide);
+    out.push_back(
+        "volume column slides (6x, 7x) slide on tick 0 too here, from tick 1 in a tracker: " +
+        std::to_string(columnSlides) + (columnSlides == 1 ? " row, at " : " rows, the first at ") +
+        firstColumnSlide);
   }
 }
 

@@ -13,9 +13,10 @@ namespace {
 
 // An envelope as the instrument header stores it: its points, its point indices (none
 // stored as 0) and its flags.
-void SetEnvelope(const Envelope& e, ::EnvelopePoint (&points)[ENVELOPE_POINTS], uint8_t& count, uint8_t& sustain,
-                 uint8_t& loopStart, uint8_t& loopEnd, uint8_t& flags) {
-  for (size_t i = 0; i < e.points.size() && i < ENVELOPE_POINTS; ++i) points[i] = ::EnvelopePoint{e.points[i].x, e.points[i].y};
+void SetEnvelope(const Envelope& e, ::EnvelopePoint (&points)[ENVELOPE_POINTS], uint8_t& count,
+                 uint8_t& sustain, uint8_t& loopStart, uint8_t& loopEnd, uint8_t& flags) {
+  for (size_t i = 0; i < e.points.size() && i < ENVELOPE_POINTS; ++i)
+    points[i] = ::EnvelopePoint{e.points[i].x, e.points[i].y};
   count = static_cast<uint8_t>(e.points.size());
   sustain = static_cast<uint8_t>(std::max(e.sustain, 0));
   loopStart = static_cast<uint8_t>(std::max(e.loopStart, 0));
@@ -29,9 +30,10 @@ void SetEnvelope(const Envelope& e, ::EnvelopePoint (&points)[ENVELOPE_POINTS], 
 
 }  // namespace
 
-bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samples, WrittenModule& module,
-                 std::string& error) {
-  if (samples.size() != song.instruments.size()) return error = "one rendered sample per instrument needed", false;
+bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samples,
+                 WrittenModule& module, std::string& error) {
+  if (samples.size() != song.instruments.size())
+    return error = "one rendered sample per instrument needed", false;
   module = WrittenModule();
   XmWriter w(module.bytes);
 
@@ -55,9 +57,11 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
   for (const PatternSource& p : song.patterns) {
     const size_t sizeAt = WriteXmPatternHeader(w, PATTERN_ROWS, 0);
     const size_t start = w.Size();
-    for (const Cell& c : p.cells) PackXmCell(w, PatternCell{c.note, c.instrument, c.volume, c.effect, c.parameter});
+    for (const Cell& c : p.cells)
+      PackXmCell(w, PatternCell{c.note, c.instrument, c.volume, c.effect, c.parameter});
     const size_t packed = w.Size() - start;
-    if (packed > 0xFFFF) return error = "pattern " + p.name + " packs to more than 65535 bytes", false;
+    if (packed > 0xFFFF)
+      return error = "pattern " + p.name + " packs to more than 65535 bytes", false;
     w.PatchU16(sizeAt, static_cast<uint32_t>(packed));
   }
 
@@ -66,17 +70,20 @@ bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samp
     const InstrumentSource& ins = song.instruments[i];
     const RenderedSample& s = samples[i];
     uint32_t frames = static_cast<uint32_t>(s.deltas.size() / 2) + ins.extraFrames;
-    if (ins.loopType != LOOP_NONE && (ins.loopLength == 0 || ins.loopStart + ins.loopLength > frames))
-      return error = "instrument " + ins.name + ": its loop runs past the sample's " + std::to_string(frames) +
-                     " frames",
+    if (ins.loopType != LOOP_NONE &&
+        (ins.loopLength == 0 || ins.loopStart + ins.loopLength > frames))
+      return error = "instrument " + ins.name + ": its loop runs past the sample's " +
+                     std::to_string(frames) + " frames",
              false;
     XmInstrumentFields header;  // every note plays sample 0
     header.name = ins.name;
     header.sampleCount = 1;
-    SetEnvelope(ins.volumeEnvelope, header.volumeEnvelope, header.volumePointCount, header.volumeSustain,
-                header.volumeLoopStart, header.volumeLoopEnd, header.volumeFlags);
-    SetEnvelope(ins.panningEnvelope, header.panningEnvelope, header.panningPointCount, header.panningSustain,
-                header.panningLoopStart, header.panningLoopEnd, header.panningFlags);
+    SetEnvelope(ins.volumeEnvelope, header.volumeEnvelope, header.volumePointCount,
+                header.volumeSustain, header.volumeLoopStart, header.volumeLoopEnd,
+                header.volumeFlags);
+    SetEnvelope(ins.panningEnvelope, header.panningEnvelope, header.panningPointCount,
+                header.panningSustain, header.panningLoopStart, header.panningLoopEnd,
+                header.panningFlags);
     header.vibratoType = static_cast<uint8_t>(ins.vibratoType);
     header.vibratoSweep = static_cast<uint8_t>(ins.vibratoSweep);
     header.vibratoDepth = static_cast<uint8_t>(ins.vibratoDepth);
@@ -144,7 +151,8 @@ bool ReadXmLayout(const std::vector<uint8_t>& m, std::vector<XmInstrumentLayout>
     ins.offset = at;
     ins.name = std::string(reinterpret_cast<const char*>(&m[at + XM_INSTRUMENT_NAME_OFFSET]),
                            XM_INSTRUMENT_NAME_BYTES);
-    ins.name = ins.name.substr(0, std::min(ins.name.find('\0'), ins.name.find_last_not_of(' ') + 1));
+    ins.name =
+        ins.name.substr(0, std::min(ins.name.find('\0'), ins.name.find_last_not_of(' ') + 1));
     const uint32_t headerSize = Le32(m.data() + at + XM_INSTRUMENT_SIZE_OFFSET);
     const uint32_t count = m[at + XM_INSTRUMENT_SAMPLES_OFFSET];
     if (count == 0) {
@@ -159,17 +167,20 @@ bool ReadXmLayout(const std::vector<uint8_t>& m, std::vector<XmInstrumentLayout>
     seek(at, at + headerSize - XM_INSTRUMENT_HEADER_BYTES);
     for (uint32_t s = 0; s < count; ++s) {
       const std::string sample = what + " sample " + std::to_string(s);
-      if (!need(static_cast<uint64_t>(at) + ins.sampleHeaderSize, sample + "'s header")) return false;
+      if (!need(static_cast<uint64_t>(at) + ins.sampleHeaderSize, sample + "'s header"))
+        return false;
       // A header shorter than 40 bytes reads as zeros past its end.
       uint8_t h[XM_SAMPLE_HEADER_BYTES] = {};
       std::memcpy(h, &m[at], ins.sampleHeaderSize);
       XmSampleLayout sl;
       sl.headerOffset = at;
-      const uint32_t stored = h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24);
+      const uint32_t stored =
+          h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<uint32_t>(h[3]) << 24);
       sl.type = h[XM_SAMPLE_TYPE_OFFSET];
       sl.packing = h[XM_SAMPLE_PACKING_OFFSET];
       sl.frames = (sl.type & XM_SAMPLE_16BIT) ? stored / 2 : stored;
-      sl.name = std::string(reinterpret_cast<const char*>(h + XM_SAMPLE_NAME_OFFSET), XM_SAMPLE_NAME_BYTES);
+      sl.name = std::string(reinterpret_cast<const char*>(h + XM_SAMPLE_NAME_OFFSET),
+                            XM_SAMPLE_NAME_BYTES);
       sl.name = sl.name.substr(0, std::min(sl.name.find('\0'), sl.name.find_last_not_of(' ') + 1));
       if (sl.packing == XM_PACKING_4BIT)
         sl.dataBytes = XM_PACKED_TABLE_BYTES + (sl.frames + 1) / 2;
@@ -192,7 +203,8 @@ void PackAreas(const std::vector<uint8_t>& complete, const std::vector<uint32_t>
                const std::vector<uint32_t>& renderedBytes, PackedModule& packed) {
   packed.bytes = complete;
   packed.offsets = offsets;
-  for (size_t i = 0; i < offsets.size(); ++i) std::memset(packed.bytes.data() + offsets[i], 0, renderedBytes[i]);
+  for (size_t i = 0; i < offsets.size(); ++i)
+    std::memset(packed.bytes.data() + offsets[i], 0, renderedBytes[i]);
   packed.offsets.push_back(0);
 }
 
@@ -208,9 +220,11 @@ bool PackModule(const std::vector<uint8_t>& complete, const std::vector<uint32_t
   std::vector<uint32_t> offsets;
   for (size_t i = 0; i < renderedBytes.size(); ++i) {
     const XmSampleLayout& a = *areas[i];
-    if (!(a.type & XM_SAMPLE_16BIT) || a.packing == XM_PACKING_4BIT || a.dataBytes < renderedBytes[i] ||
-        a.dataOffset == 0)
-      return error = "sample " + std::to_string(i + 1) + " is not a 16-bit sample large enough for its Patch", false;
+    if (!(a.type & XM_SAMPLE_16BIT) || a.packing == XM_PACKING_4BIT ||
+        a.dataBytes < renderedBytes[i] || a.dataOffset == 0)
+      return error = "sample " + std::to_string(i + 1) +
+                     " is not a 16-bit sample large enough for its Patch",
+             false;
     offsets.push_back(a.dataOffset);
   }
   PackAreas(complete, offsets, renderedBytes, packed);

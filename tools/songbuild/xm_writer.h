@@ -23,8 +23,8 @@ struct WrittenModule {
 };
 
 // The complete module. samples has one entry per instrument, in instrument order.
-bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samples, WrittenModule& module,
-                 std::string& error);
+bool WriteModule(const SongSource& song, const std::vector<RenderedSample>& samples,
+                 WrittenModule& module, std::string& error);
 
 // Where a module's instruments and samples stand, found by reading the headers the way
 // the player's loader does (a header size the bytes cannot reach is ignored, a pattern is

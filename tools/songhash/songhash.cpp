@@ -64,7 +64,8 @@ int Match(std::vector<uint8_t>& module, const char* path) {
   std::vector<int16_t> rec;
   int16_t chunk[4096];
   size_t got;
-  while ((got = std::fread(chunk, sizeof(int16_t), 4096, f)) > 0) rec.insert(rec.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, sizeof(int16_t), 4096, f)) > 0)
+    rec.insert(rec.end(), chunk, chunk + got);
   std::fclose(f);
   const size_t frames = rec.size() / 2;
   size_t first = 0, last = frames;
@@ -74,7 +75,8 @@ int Match(std::vector<uint8_t>& module, const char* path) {
   std::vector<int16_t> ref = RenderOutput(module, static_cast<uint32_t>(last - first + 2 * starts));
   // The end-to-end tests' one rule: all that was heard, from a start in the song's first
   // seconds, with dropouts of the sound server let through (tools/soundcheck/recording_match.h).
-  const MatchResult m = MatchRecording(ref.data(), ref.size() / 2, rec.data(), frames, MatchOptions{starts, 0, false});
+  const MatchResult m = MatchRecording(ref.data(), ref.size() / 2, rec.data(), frames,
+                                       MatchOptions{starts, 0, false});
   if (!m.ok) {
     std::fprintf(stderr, "songhash: the recording is not the player's output: %s\n", m.why.c_str());
     return 1;
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
   }
 
   char error[256];
-  SongRender* render = OpenSongRender(module.data(), module.size(), SONG_FROM_MEMORY, error, sizeof error);
+  SongRender* render =
+      OpenSongRender(module.data(), module.size(), SONG_FROM_MEMORY, error, sizeof error);
   if (render == nullptr) {
     std::fprintf(stderr, "songhash: the loader rejected the prepared module: %s\n", error);
     return 1;

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool Silent(const int16_t* frames, size_t i) { return frames[2 * i] == 0 && frames[2 * i + 1] == 0; }
+bool Silent(const int16_t* frames, size_t i) {
+  return frames[2 * i] == 0 && frames[2 * i + 1] == 0;
+}
 
 std::string Seconds(size_t frames) {
   char text[32];
@@ -20,9 +22,11 @@ std::string MatchResult::Summary() const {
   char text[256];
   if (!ok) return why;
   std::snprintf(text, sizeof text,
-                "the recording holds %s of the expected stream bit for bit, from its frame %zu on (recording frame "
+                "the recording holds %s of the expected stream bit for bit, from its frame %zu on "
+                "(recording frame "
                 "%zu); %u dropouts of the sound server (%s of silence put in)",
-                Seconds(matched).c_str(), expectedStart, recordedStart, dropouts, Seconds(droppedFrames).c_str());
+                Seconds(matched).c_str(), expectedStart, recordedStart, dropouts,
+                Seconds(droppedFrames).c_str());
   return text;
 }
 
@@ -47,7 +51,8 @@ MatchResult MatchRecording(const int16_t* expected, size_t expectedFrames, const
   auto run = [&](size_t r, size_t o, size_t limit) {
     size_t n = 0;
     while (n < limit && r + n < recordedFrames && o + n < expectedFrames &&
-           recorded[2 * (r + n)] == expected[2 * (o + n)] && recorded[2 * (r + n) + 1] == expected[2 * (o + n) + 1])
+           recorded[2 * (r + n)] == expected[2 * (o + n)] &&
+           recorded[2 * (r + n) + 1] == expected[2 * (o + n) + 1])
       ++n;
     return n;
   };
@@ -63,7 +68,8 @@ MatchResult MatchRecording(const int16_t* expected, size_t expectedFrames, const
     o = 0;
     while (o < expectedFrames && Silent(expected, o)) ++o;
     if (o == expectedFrames) return fail("the expected stream is silent");
-    if (run(first, o, 1) == 0) return fail("the recording's first sound is not the expected stream's first sound");
+    if (run(first, o, 1) == 0)
+      return fail("the recording's first sound is not the expected stream's first sound");
   } else {
     o = find(first, 0, options.startWithin, std::min(MATCH_SURE_FRAMES, last - first));
     if (o == SIZE_MAX)
@@ -77,7 +83,8 @@ MatchResult MatchRecording(const int16_t* expected, size_t expectedFrames, const
   if (options.frames == MATCH_STREAM_END) {
     end = expectedFrames;
   } else if (options.frames != 0) {
-    if (o + options.frames > expectedFrames) return fail("the expected stream holds less than the frames to compare");
+    if (o + options.frames > expectedFrames)
+      return fail("the expected stream holds less than the frames to compare");
     end = o + options.frames;
   }
 
@@ -92,30 +99,36 @@ MatchResult MatchRecording(const int16_t* expected, size_t expectedFrames, const
       return fail("the recording ends " + Seconds(end - o) + " before the frames to compare do");
     if (!Silent(recorded, r)) {
       char text[200];
-      std::snprintf(text, sizeof text, "recording frame %zu differs from stream frame %zu (recorded %d %d, expected %d %d)",
-                    r, o, recorded[2 * r], recorded[2 * r + 1], expected[2 * o], expected[2 * o + 1]);
+      std::snprintf(
+          text, sizeof text,
+          "recording frame %zu differs from stream frame %zu (recorded %d %d, expected %d %d)", r,
+          o, recorded[2 * r], recorded[2 * r + 1], expected[2 * o], expected[2 * o + 1]);
       return fail(std::string(text) + " after " + Seconds(m.matched) + " that matched");
     }
     // A run of silence where the stream has sound: a dropout, if the stream goes on after it.
     size_t zeros = 0;
     while (r + zeros < recordedFrames && Silent(recorded, r + zeros)) ++zeros;
     if (r + zeros >= recordedFrames)
-      return fail("the recording falls silent at " + Seconds(r - first) + " after its first sound, " +
-                  Seconds(end == SIZE_MAX ? 0 : end - o) + " before the frames to compare end");
-    const size_t want = std::min(MATCH_SURE_FRAMES, (options.frames == 0 ? last : recordedFrames) - (r + zeros));
+      return fail("the recording falls silent at " + Seconds(r - first) +
+                  " after its first sound, " + Seconds(end == SIZE_MAX ? 0 : end - o) +
+                  " before the frames to compare end");
+    const size_t want =
+        std::min(MATCH_SURE_FRAMES, (options.frames == 0 ? last : recordedFrames) - (r + zeros));
     const size_t resume = find(r + zeros, o, o + zeros + MATCH_RESUME_SLACK_FRAMES, want);
     if (resume == SIZE_MAX)
-      return fail("the recording breaks off at " + Seconds(r - first) + " after its first sound (" + Seconds(zeros) +
-                  " of silence) and does not go on with the stream");
+      return fail("the recording breaks off at " + Seconds(r - first) + " after its first sound (" +
+                  Seconds(zeros) + " of silence) and does not go on with the stream");
     if (++m.dropouts > MATCH_MAX_DROPOUTS)
-      return fail("more than " + std::to_string(MATCH_MAX_DROPOUTS) + " dropouts of the sound server");
+      return fail("more than " + std::to_string(MATCH_MAX_DROPOUTS) +
+                  " dropouts of the sound server");
     m.droppedFrames += zeros;
     r += zeros;
     o = resume;
   }
   if (options.silenceAfter)
     for (size_t i = r; i < recordedFrames; ++i)
-      if (!Silent(recorded, i)) return fail("sound " + Seconds(i - r) + " after the end of the expected stream");
+      if (!Silent(recorded, i))
+        return fail("sound " + Seconds(i - r) + " after the end of the expected stream");
   m.ok = true;
   return m;
 }

@@ -39,8 +39,8 @@ struct MatchResult {
   size_t expectedStart = 0;  // the expected frame it is
   size_t matched = 0;        // expected frames heard bit for bit
   uint32_t dropouts = 0;
-  size_t droppedFrames = 0;  // frames of silence the dropouts put in
-  std::string why;           // when not ok
+  size_t droppedFrames = 0;     // frames of silence the dropouts put in
+  std::string why;              // when not ok
   std::string Summary() const;  // one line on what was found
 };
 

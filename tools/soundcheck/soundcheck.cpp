@@ -4,21 +4,22 @@
 //   soundcheck play [--dry] [--alsa] [--seconds S] [--expect FILE]
 //       Opens the sound device, fills the ring with the signal, sets up the effects chain
 //       (which starts the buffer; --dry plays without effects) and keeps the ring full for
-//       S seconds (default 2), then stops. --alsa opens the device through ALSA only. With --expect, writes what the output should be
-//       (the signal through a chain of its own) as raw 16-bit stereo.
-//       When the device goes away meanwhile, it plays on silently and says so at the end.
+//       S seconds (default 2), then stops. --alsa opens the device through ALSA only. With
+//       --expect, writes what the output should be (the signal through a chain of its own) as raw
+//       16-bit stereo. When the device goes away meanwhile, it plays on silently and says so at the
+//       end.
 //   soundcheck compare EXPECTED RECORDED
 //       Both raw 48000 Hz 16-bit stereo. Checks by the end-to-end tests' one rule
 //       (recording_match.h) that the recording holds the expected frames from their first
 //       sound on, with silence after them.
 //
 // Exit code 0 when all went well, 1 otherwise, with the reason on stderr.
+#include <sys/resource.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +58,9 @@ double RealtimeSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-int32_t CreateAlsaOutput(SoundOutput** device) { return CreateSoundOutputOn(SOUND_API_ALSA, device); }
+int32_t CreateAlsaOutput(SoundOutput** device) {
+  return CreateSoundOutputOn(SOUND_API_ALSA, device);
+}
 
 int Play(bool dry, double seconds, const char* expectPath) {
   auto t0 = std::chrono::steady_clock::now();
@@ -66,9 +69,10 @@ int Play(bool dry, double seconds, const char* expectPath) {
     return 1;
   }
   auto* device = dynamic_cast<DeviceSoundBuffer*>(soundBuffer);
-  std::printf("opened %s in %.1f ms, %u frames per callback\n", device ? device->ApiName() : "?",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
-              device ? device->CallbackFrames() : 0);
+  std::printf(
+      "opened %s in %.1f ms, %u frames per callback\n", device ? device->ApiName() : "?",
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+      device ? device->CallbackFrames() : 0);
 
   uint64_t callbacksAtPlay = device ? device->Stats().callbacks : 0;
   // The ring starts full, as the player leaves it before playback starts.
@@ -92,8 +96,9 @@ int Play(bool dry, double seconds, const char* expectPath) {
   auto end = playAt + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (firstRead < 0 && stream && stream->FramesPlayed() > 0)
-      firstRead = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - playAt)
-                      .count();
+      firstRead =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - playAt)
+              .count();
     uint32_t cursor = 0;
     soundBuffer->GetCurrentPosition(&cursor);
     uint32_t c = (cursor / SOUND_SEGMENT_BYTES) & 15;
@@ -166,8 +171,9 @@ int Compare(const char* expectedPath, const char* recordedPath) {
     return 1;
   }
   // The whole signal from its first sound, with silence after it.
-  const MatchResult m = MatchRecording(expected.data(), expected.size() / 2, recorded.data(), recorded.size() / 2,
-                                       MatchOptions{0, MATCH_STREAM_END, true});
+  const MatchResult m =
+      MatchRecording(expected.data(), expected.size() / 2, recorded.data(), recorded.size() / 2,
+                     MatchOptions{0, MATCH_STREAM_END, true});
   if (!m.ok) {
     std::fprintf(stderr, "soundcheck: %s\n", m.why.c_str());
     return 1;

@@ -8,10 +8,14 @@ void TakeKeys(std::string& bytes, bool complete, std::vector<Key>& keys) {
     if (c != 0x1B) {
       switch (c) {
         case ' ': keys.push_back(KEY_PAUSE); break;
-        case '+': case '=': keys.push_back(KEY_LOUDER); break;
-        case '-': case '_': keys.push_back(KEY_SOFTER); break;
-        case 'n': case 'N': keys.push_back(KEY_NEXT_FILE); break;
-        case 'q': case 'Q': keys.push_back(KEY_QUIT); break;
+        case '+':
+        case '=': keys.push_back(KEY_LOUDER); break;
+        case '-':
+        case '_': keys.push_back(KEY_SOFTER); break;
+        case 'n':
+        case 'N': keys.push_back(KEY_NEXT_FILE); break;
+        case 'q':
+        case 'Q': keys.push_back(KEY_QUIT); break;
         default: break;
       }
       ++i;

@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
-enum Key { KEY_PAUSE, KEY_PREVIOUS_ORDER, KEY_NEXT_ORDER, KEY_LOUDER, KEY_SOFTER, KEY_NEXT_FILE, KEY_QUIT };
+enum Key {
+  KEY_PAUSE,
+  KEY_PREVIOUS_ORDER,
+  KEY_NEXT_ORDER,
+  KEY_LOUDER,
+  KEY_SOFTER,
+  KEY_NEXT_FILE,
+  KEY_QUIT
+};
 
 // Appends the keys in `bytes` to `keys` and removes what it took. An escape sequence cut
 // off at the end stays in `bytes` for the next read, unless `complete` says nothing more

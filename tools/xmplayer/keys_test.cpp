@@ -15,8 +15,10 @@ struct Case {
 TEST(XmplayerKeys, BytesReadWhole) {
   const Case cases[] = {
       {"space", " ", {KEY_PAUSE}},
-      {"volume and files", "+=-_nNqQ",
-       {KEY_LOUDER, KEY_LOUDER, KEY_SOFTER, KEY_SOFTER, KEY_NEXT_FILE, KEY_NEXT_FILE, KEY_QUIT, KEY_QUIT}},
+      {"volume and files",
+       "+=-_nNqQ",
+       {KEY_LOUDER, KEY_LOUDER, KEY_SOFTER, KEY_SOFTER, KEY_NEXT_FILE, KEY_NEXT_FILE, KEY_QUIT,
+        KEY_QUIT}},
       {"arrows (CSI)", "\x1b[C\x1b[D", {KEY_NEXT_ORDER, KEY_PREVIOUS_ORDER}},
       {"arrows (SS3, application mode)", "\x1bOC\x1bOD", {KEY_NEXT_ORDER, KEY_PREVIOUS_ORDER}},
       {"up, down, Ctrl+right, F5 do nothing", "\x1b[A\x1b[B\x1b[1;5C\x1b[15~", {}},
@@ -43,8 +45,9 @@ TEST(XmplayerKeys, SequenceInTwoReads) {
     EXPECT_EQ(bytes, first) << "kept for the next read";
     bytes += first == "\x1b" ? "[D" : "D";
     TakeKeys(bytes, false, keys);
-    const std::vector<Key> expected =
-        first == "\x1b[1;5" ? std::vector<Key>{KEY_PAUSE} : std::vector<Key>{KEY_PAUSE, KEY_PREVIOUS_ORDER};
+    const std::vector<Key> expected = first == "\x1b[1;5"
+                                          ? std::vector<Key>{KEY_PAUSE}
+                                          : std::vector<Key>{KEY_PAUSE, KEY_PREVIOUS_ORDER};
     EXPECT_EQ(keys, expected) << first.size();
     EXPECT_EQ(bytes, "");
   }

@@ -52,9 +52,9 @@ const char USAGE[] =
     "Exit status: 0 when every file played, 1 when a file could not be played or there is no\n"
     "sound output, 2 for a wrong command line.\n";
 
-constexpr uint32_t FULL_VOLUME = 25;           // the highest index of the volume table
-constexpr int POLL_MS = 50;                    // redraws and key reads, 20 a second
-constexpr int METER_WIDTH = 6;                 // characters of each level meter
+constexpr uint32_t FULL_VOLUME = 25;  // the highest index of the volume table
+constexpr int POLL_MS = 50;           // redraws and key reads, 20 a second
+constexpr int METER_WIDTH = 6;        // characters of each level meter
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "xmplayer: %s\nRun 'xmplayer --help' for usage.\n", what.c_str());
@@ -97,8 +97,9 @@ int ParseOptions(int argc, char** argv, Options& options, int& status) {
       errno = 0;
       const long v = std::strtol(text, &end, 10);
       if (errno != 0 || end == text || *end != '\0' || v < 0 || v > static_cast<long>(FULL_VOLUME))
-        return status = UsageError(std::string("the volume index must be a whole number from 0 to 25, not '") +
-                                   text + "'"),
+        return status = UsageError(
+                   std::string("the volume index must be a whole number from 0 to 25, not '") +
+                   text + "'"),
                -1;
       options.volume = static_cast<uint32_t>(v);
     } else {
@@ -225,9 +226,10 @@ void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool
   char line[256];
   // At most 79 characters; what matters most comes first, the meters last.
   std::snprintf(line, sizeof line, "%-20s order %3u/%-3s row %2u %2u:%02u %6s %-6s L %s R %s",
-                title.empty() ? "(no title)" : title.c_str(), rowOrder >> 16, lengthText, rowOrder & 0xFFFF,
-                ms / 60000, ms / 1000 % 60, VolumeText(volume).c_str(), paused ? "paused" : "",
-                Meter(levels >> 16).c_str(), Meter(levels & 0xFFFF).c_str());
+                title.empty() ? "(no title)" : title.c_str(), rowOrder >> 16, lengthText,
+                rowOrder & 0xFFFF, ms / 60000, ms / 1000 % 60, VolumeText(volume).c_str(),
+                paused ? "paused" : "", Meter(levels >> 16).c_str(),
+                Meter(levels & 0xFFFF).c_str());
   std::string shown = line;
   const size_t width = static_cast<size_t>(TerminalWidth() - 1);
   if (shown.size() > width) shown.resize(width);
@@ -258,7 +260,8 @@ Outcome PlayOne(Session& s, uint32_t length) {
     if (quitSignal) return QUIT;
     if (SongEnded()) return PLAYED;
     const uint32_t shownOrder = GetRowOrder() >> 16;
-    if (jumpTarget >= 0 && (static_cast<uint32_t>(jumpTarget) == shownOrder || ++jumpWaits > 20)) jumpTarget = -1;
+    if (jumpTarget >= 0 && (static_cast<uint32_t>(jumpTarget) == shownOrder || ++jumpWaits > 20))
+      jumpTarget = -1;
     if (s.status) DrawStatus(title, length, s.volume, paused);
 
     bool readable = false;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +122,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       double v;
       if (text == nullptr) return -1;
       if (!ParseNumber(text, 0, 1000, v) || v != static_cast<uint32_t>(v)) {
-        std::fprintf(stderr, "xmrender: the number of extra loops must be a whole number from 0 to 1000\n");
+        std::fprintf(stderr,
+                     "xmrender: the number of extra loops must be a whole number from 0 to 1000\n");
         return -1;
       }
       options.extraLoops = static_cast<uint32_t>(v);
@@ -146,8 +147,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   if (options.program && options.extraLoops != 0) {
-    std::fprintf(stderr, "xmrender: --program plays the song as the program does, until order 28; "
-                         "--loops does not apply\n");
+    std::fprintf(stderr,
+                 "xmrender: --program plays the song as the program does, until order 28; "
+                 "--loops does not apply\n");
     return -1;
   }
   if (options.input == nullptr || options.output == nullptr) {
@@ -226,8 +228,10 @@ int main(int argc, char** argv) {
   }
   Player* player = &render->player;
   if (player->missingBytes > 0) {
-    std::fprintf(stderr, "xmrender: warning: %s is cut short: %u bytes of the data it declares are missing\n",
-                 options.input, player->missingBytes);
+    std::fprintf(
+        stderr,
+        "xmrender: warning: %s is cut short: %u bytes of the data it declares are missing\n",
+        options.input, player->missingBytes);
   }
 
   std::string output = options.output;
@@ -238,14 +242,17 @@ int main(int argc, char** argv) {
   if (output == "-") {
     fd = STDOUT_FILENO;
   } else if (struct stat target; stat(options.output, &target) == 0 && !S_ISREG(target.st_mode)) {
-    if (S_ISDIR(target.st_mode)) return Fail("xmrender: cannot write %s: %s\n", options.output, "it is a directory");
+    if (S_ISDIR(target.st_mode))
+      return Fail("xmrender: cannot write %s: %s\n", options.output, "it is a directory");
     fd = open(options.output, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+    if (fd < 0)
+      return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
   } else {
     // The file a symlink names is the one replaced; the link stays.
     char resolved[PATH_MAX];
     if (realpath(options.output, resolved) != nullptr) output = resolved;
-    if (output.size() + 8 >= sizeof tempPath) return Fail("xmrender: output name too long: %s\n", options.output);
+    if (output.size() + 8 >= sizeof tempPath)
+      return Fail("xmrender: output name too long: %s\n", options.output);
     std::snprintf(tempPath, sizeof tempPath, "%s.XXXXXX", output.c_str());
     std::signal(SIGINT, RemoveTempOnSignal);
     std::signal(SIGTERM, RemoveTempOnSignal);
@@ -260,7 +267,8 @@ int main(int argc, char** argv) {
   }
   const bool through = tempExists == 0;
   FILE* wav = fdopen(fd, "wb");
-  if (wav == nullptr) return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
+  if (wav == nullptr)
+    return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
   // Large writes: a system call per block would cost more than rendering it.
   static char wavBuffer[1 << 20];
   std::setvbuf(wav, wavBuffer, _IOFBF, sizeof wavBuffer);
@@ -280,7 +288,8 @@ int main(int argc, char** argv) {
   bool cut = false;
   auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   for (uint32_t blocks = 0;; ++blocks) {
-    uint32_t keep = options.program ? RenderProgramBlock(*render, course) : RenderSongBlock(*render);
+    uint32_t keep =
+        options.program ? RenderProgramBlock(*render, course) : RenderSongBlock(*render);
     const int16_t* block = render->block;
     bool last = options.program ? course.ended : render->ended;
     if (frames + keep >= maxFrames) {
@@ -308,8 +317,8 @@ int main(int argc, char** argv) {
   int error = errno;
   // A target that cannot seek keeps the header it got first.
   if (ok && (!through || lseek(fd, 0, SEEK_CUR) >= 0)) {
-    ok = std::fseek(wav, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, wav) == sizeof header &&
-         std::fflush(wav) == 0;
+    ok = std::fseek(wav, 0, SEEK_SET) == 0 &&
+         std::fwrite(header, 1, sizeof header, wav) == sizeof header && std::fflush(wav) == 0;
     error = errno;
   }
   if (std::fclose(wav) != 0 && ok) {
@@ -317,7 +326,8 @@ int main(int argc, char** argv) {
     error = errno;
   }
   if (!ok) {
-    return Fail(through ? "xmrender: could not write %s: %s\n" : "xmrender: could not write %s: %s; nothing was written\n",
+    return Fail(through ? "xmrender: could not write %s: %s\n"
+                        : "xmrender: could not write %s: %s; nothing was written\n",
                 options.output, std::strerror(error));
   }
   if (!through && std::rename(tempPath, output.c_str()) != 0) {
@@ -341,17 +351,19 @@ int main(int argc, char** argv) {
                  title.empty() ? "" : "\"");
     if (options.program && course.stepped) {
       const double step = static_cast<double>(course.firstStepFrame) / SOUND_SAMPLE_RATE;
-      std::fprintf(stderr, "xmrender: as the program plays it: first volume step at frame %llu (%s), ",
+      std::fprintf(stderr,
+                   "xmrender: as the program plays it: first volume step at frame %llu (%s), ",
                    static_cast<unsigned long long>(course.firstStepFrame), Clock(step).c_str());
       if (course.ended) {
-        std::fprintf(stderr, "end at frame %llu (%s)\n", static_cast<unsigned long long>(course.frames),
-                     Clock(seconds).c_str());
+        std::fprintf(stderr, "end at frame %llu (%s)\n",
+                     static_cast<unsigned long long>(course.frames), Clock(seconds).c_str());
       } else {
         std::fprintf(stderr, "no end within the maximum duration\n");
       }
     } else if (options.program) {
-      std::fprintf(stderr, "xmrender: the song did not reach order position 24, where the program's fade "
-                           "begins\n");
+      std::fprintf(stderr,
+                   "xmrender: the song did not reach order position 24, where the program's fade "
+                   "begins\n");
     }
   }
   return 0;
