@@ -77,7 +77,7 @@ dist() {
 dist "$SRC/resources" ours "$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 cmake --build "$SRC/build/dist/windows" --target songhash >"$RUN/songhash-build.log" 2>&1 ||
   { cat "$RUN/songhash-build.log" >&2; fail "songhash does not build as the small program"; }
-bash "$SRC/tools/songhash/same_bits.sh" "$SONGHASH" "$SRC/build/dist/windows/tools/songhash/songhash.exe" ||
+bash "$SRC/tests/tools/songhash_same_bits.sh" "$SONGHASH" "$SRC/build/dist/windows/tools/songhash/songhash.exe" ||
   fail "ours: the small build computes other bits"
 dist "$RUN/tracker" tracker "Flow Test - Tester"
 echo "dist end to end: all passed"

@@ -32,11 +32,11 @@ fi
 echo "ok   songhash: the WebAssembly build computes the same bits ($(tail -1 "$work/native.txt"))"
 
 # The worklet's code to the song's end in Node.js: the fade and the end.
-node web/test/worklet_test.mjs build/web
+node tests/web/worklet_test.mjs build/web
 
 # The test's driver: playwright-core from the npm registry, steering Debian's Chromium.
 mkdir -p build/web-test
-cp web/test/package.json web/test/package-lock.json web/test/page_test.mjs build/web-test/
+cp tests/web/package.json tests/web/package-lock.json tests/web/page_test.mjs build/web-test/
 (cd build/web-test && npm ci --no-audit --no-fund --loglevel=error)
 
 expected=$(build/release/web/web_reference "$SECONDS_COMPARED" | sha256sum | cut -d' ' -f1)
