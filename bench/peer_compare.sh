@@ -8,27 +8,12 @@
 # The songs default to the corpus (heroes-sound-tracks, vodovod) and the games' songs of
 # rafkill-data, ceferino-data and vor (./run bench installs them).
 set -euo pipefail
-build=${1:?usage: $0 BUILD_DIR [MODULE.xm ...]}
-shift
-xmrender=$build/tools/xmrender/xmrender
-if [ ! -x "$xmrender" ]; then
-  echo "peer_compare: $xmrender is not built" >&2
-  exit 1
-fi
-for tool in xmp openmpt123 /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "peer_compare: $tool is not installed; skipped" >&2; exit 0; }
-done
+source "$(dirname "$0")/common.bash"
+start_comparison peer_compare "$@"
+skip_without xmp openmpt123 /usr/bin/python3
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "peer_compare: python3-numpy is not installed; skipped" >&2; exit 0; }
-modules=("$@")
-if [ ${#modules[@]} -eq 0 ]; then
-  shopt -s nullglob
-  modules=(/usr/share/games/heroes/mod/*.xm /usr/share/games/vodovod/*.xm
-           /usr/share/games/rafkill/music/*.xm /usr/share/games/ceferino/music/*.xm /usr/share/vor/*.xm)
-fi
-if [ ${#modules[@]} -eq 0 ]; then
-  echo "peer_compare: no modules; skipped" >&2
-  exit 0
-fi
+default_modules '/usr/share/games/heroes/mod/*.xm' '/usr/share/games/vodovod/*.xm' \
+  '/usr/share/games/rafkill/music/*.xm' '/usr/share/games/ceferino/music/*.xm' '/usr/share/vor/*.xm'
 
 seconds=180
 work=$(mktemp -d)

@@ -4,26 +4,10 @@
 # of audio divided by xmp's. Lower is better; 0.5 means twice xmp's speed.
 #   bench/xmrender_vs_xmp.sh BUILD_DIR [MODULE.xm ...]
 set -euo pipefail
-build=${1:?usage: $0 BUILD_DIR [MODULE.xm ...]}
-shift
-xmrender=$build/tools/xmrender/xmrender
-if [ ! -x "$xmrender" ]; then
-  echo "xmrender_vs_xmp: $xmrender is not built" >&2
-  exit 1
-fi
-if ! command -v xmp >/dev/null; then
-  echo "xmrender_vs_xmp: xmp is not installed (Debian package xmp); skipped" >&2
-  exit 0
-fi
-modules=("$@")
-if [ ${#modules[@]} -eq 0 ]; then
-  shopt -s nullglob
-  modules=(/usr/share/games/heroes/mod/*.xm /usr/share/games/vodovod/*.xm)
-fi
-if [ ${#modules[@]} -eq 0 ]; then
-  echo "xmrender_vs_xmp: no modules (install heroes-sound-tracks and vodovod); skipped" >&2
-  exit 0
-fi
+source "$(dirname "$0")/common.bash"
+start_comparison xmrender_vs_xmp "$@"
+skip_without xmp
+default_modules '/usr/share/games/heroes/mod/*.xm' '/usr/share/games/vodovod/*.xm'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

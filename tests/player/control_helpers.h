@@ -23,6 +23,16 @@ bool WaitFor(Condition done) {
   return true;
 }
 
+// A song as the control interface is given it, and the reason it gives for refusing it
+// ("(loaded)" where it loads).
+struct SongAndReason {
+  const char* what;
+  const void* song;
+  uintptr_t size;
+  uint32_t flags;
+  std::string reason;
+};
+
 // A song of `orders` orders of `rows`-row patterns, one channel, each pattern starting with
 // a looped square tone. At speed 6 and 125 BPM a row lasts 5760 frames; at speed 1 and
 // 255 BPM, 470 frames.

@@ -73,14 +73,7 @@ TEST(FailureReasons, EveryRefusedSourceSaysWhatIsWrongAndBothEntriesSayTheSame) 
   ASSERT_EQ(0, symlink(unsignedFile.c_str(), link.c_str()));
   const std::vector<uint8_t> textBytes = Text("not a module\n");
 
-  struct Case {
-    const char* what;
-    const void* song;
-    uintptr_t size;
-    uint32_t flags;
-    std::string reason;
-  };
-  const Case cases[] = {
+  const SongAndReason cases[] = {
       {"a missing file", missing.c_str(), 0, SONG_FROM_FILE,
        "cannot open " + missing + ": No such file or directory"},
       {"a folder", dir.c_str(), 0, SONG_FROM_FILE, dir + " is a directory, not a song"},
@@ -105,7 +98,7 @@ TEST(FailureReasons, EveryRefusedSourceSaysWhatIsWrongAndBothEntriesSayTheSame) 
        "SONG_FROM_MEMORY)"},
       {"no song", nullptr, 0, SONG_FROM_MEMORY, "no song given"},
   };
-  for (const Case& c : cases) {
+  for (const SongAndReason& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.reason, RenderError(c.song, c.size, c.flags));
     if (c.song != nullptr) {  // a null song asks PlaySong only to stop

@@ -205,30 +205,23 @@ constexpr const char* kNoSuchPath = "No such file or directory";
 TEST(SongRender, ARefusedSongSaysWhy) {
   std::vector<uint8_t> noPatterns = BuildXm(ToneSong(1, 4, "refused"));
   noPatterns[70] = noPatterns[71] = 0;  // a stored pattern count of 0 is rejected
-  struct Case {
-    const char* what;
-    const void* song;
-    uintptr_t size;
-    uint32_t flags;
-    std::string error;
-  };
-  const Case cases[] = {
+  const SongAndReason cases[] = {
       {"the loader's reason", noPatterns.data(), noPatterns.size(), SONG_FROM_MEMORY,
        LoadFailureText(LOAD_FAILURE_NO_PATTERNS)},
       {"a file that cannot be opened", "/nonexistent/song.xm", 0, SONG_FROM_FILE,
        std::string("cannot open /nonexistent/song.xm: ") + kNoSuchPath},
       {"no song", nullptr, 0, SONG_FROM_MEMORY, "no song given"},
   };
-  for (const Case& c : cases) {
+  for (const SongAndReason& c : cases) {
     SCOPED_TRACE(c.what);
     char error[128];
     std::memset(error, 'x', sizeof error);
     EXPECT_EQ(nullptr, OpenSongRender(c.song, c.size, c.flags, error, sizeof error));
-    EXPECT_EQ(c.error, error);
+    EXPECT_EQ(c.reason, error);
     // A short or missing error buffer is cut or skipped.
     char shortError[8];
     EXPECT_EQ(nullptr, OpenSongRender(c.song, c.size, c.flags, shortError, sizeof shortError));
-    EXPECT_EQ(c.error.substr(0, 7), shortError);
+    EXPECT_EQ(c.reason.substr(0, 7), shortError);
     EXPECT_EQ(nullptr, OpenSongRender(c.song, c.size, c.flags, nullptr, 0));
   }
   CloseSongRender(nullptr);

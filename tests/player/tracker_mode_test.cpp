@@ -50,6 +50,18 @@ std::vector<TickLevel> TickLevels(const XmSong& song, Mode mode, uint32_t ticks)
   return levels;
 }
 
+// The song's levels as the exact player and as a tracker plays it, `ticks` ticks of each.
+struct ModeLevels {
+  std::vector<TickLevel> exact, tracker;
+};
+
+void LevelsInBothModes(const XmSong& song, uint32_t ticks, ModeLevels* levels) {
+  levels->exact = TickLevels(song, EXACT, ticks);
+  levels->tracker = TickLevels(song, TRACKER, ticks);
+  ASSERT_EQ(ticks, levels->exact.size());
+  ASSERT_EQ(ticks, levels->tracker.size());
+}
+
 // One channel, one instrument with the given sample, the cells placed in a pattern of
 // `rows` rows at `speed` ticks a row, and an empty row more, so that the song plays on
 // through every tick of the last of those rows.
@@ -113,10 +125,9 @@ TEST(TrackerMode, OnePointEnvelopeRingsOnAfterKeyOff) {
   instrument.volumeFlags = ENVELOPE_ON | ENVELOPE_SUSTAIN;
   instrument.fadeout = 0x100;  // 1/128 of the volume a tick: silent 128 ticks after key-off
 
-  const std::vector<TickLevel> exact = TickLevels(song, EXACT, 60);
-  const std::vector<TickLevel> tracker = TickLevels(song, TRACKER, 60);
-  ASSERT_EQ(60u, exact.size());
-  ASSERT_EQ(60u, tracker.size());
+  ModeLevels levels;
+  ASSERT_NO_FATAL_FAILURE(LevelsInBothModes(song, 60, &levels));
+  const auto& [exact, tracker] = levels;
   EXPECT_EQ(12, SilentFrom(exact));
   EXPECT_EQ(-1, SilentFrom(tracker));
   // Before the key-off the exact player plays the note without envelope, the tracker at the
@@ -133,10 +144,9 @@ TEST(TrackerMode, LoopTypeThreeLoopsForward) {
   sample.loopStart = 1000;
   sample.loopLength = 1000;
   const XmSong song = OneChannel(8, 6, {{0, 0, PatternCell{49, 1, 0, 0, 0}}}, sample);
-  const std::vector<TickLevel> exact = TickLevels(song, EXACT, 40);
-  const std::vector<TickLevel> tracker = TickLevels(song, TRACKER, 40);
-  ASSERT_EQ(40u, exact.size());
-  ASSERT_EQ(40u, tracker.size());
+  ModeLevels levels;
+  ASSERT_NO_FATAL_FAILURE(LevelsInBothModes(song, 40, &levels));
+  const auto& [exact, tracker] = levels;
   const int exactEnd = SilentFrom(exact);
   EXPECT_GE(exactEnd, 11);
   EXPECT_LE(exactEnd, 13);
@@ -165,10 +175,9 @@ TEST(TrackerMode, VolumeSlideStopsAt64) {
     for (uint32_t r = 1; r <= 3; ++r) cells.push_back({r, 0, c.up});
     for (uint32_t r = 4; r < 12; ++r) cells.push_back({r, 0, c.down});
     const XmSong song = OneChannel(12, 6, cells);
-    const std::vector<TickLevel> exact = TickLevels(song, EXACT, 71);
-    const std::vector<TickLevel> tracker = TickLevels(song, TRACKER, 71);
-    ASSERT_EQ(71u, exact.size());
-    ASSERT_EQ(71u, tracker.size());
+    ModeLevels levels;
+    ASSERT_NO_FATAL_FAILURE(LevelsInBothModes(song, 71, &levels));
+    const auto& [exact, tracker] = levels;
     const double full = tracker[2].left;
     EXPECT_NEAR(exact[30].left, exact[2].left, exact[2].left * 0.01) << c.name;
     EXPECT_NEAR(tracker[30].left / full, c.trackerOnRow5 / 64, 0.01) << c.name;
@@ -186,10 +195,9 @@ TEST(TrackerMode, FinalVolumeHasAStepFor1) {
                      PatternCell{static_cast<uint8_t>(r == 0 ? 49 : 0),
                                  static_cast<uint8_t>(r == 0 ? 1 : 0), 0, 12, volumes[r]}});
   const XmSong song = OneChannel(6, 2, cells);
-  const std::vector<TickLevel> exact = TickLevels(song, EXACT, 12);
-  const std::vector<TickLevel> tracker = TickLevels(song, TRACKER, 12);
-  ASSERT_EQ(12u, exact.size());
-  ASSERT_EQ(12u, tracker.size());
+  ModeLevels levels;
+  ASSERT_NO_FATAL_FAILURE(LevelsInBothModes(song, 12, &levels));
+  const auto& [exact, tracker] = levels;
   const double full = tracker[1].left;
   for (uint32_t r = 0; r < 6; ++r) {
     const TickLevel& t = tracker[2 * r + 1];

@@ -1,0 +1,42 @@
+# What the comparisons with peer players share at their start, sourced by each:
+#   start_comparison NAME "$@"    BUILD_DIR [MODULE.xm ...]: the build's xmrender in $xmrender
+#                                 (the comparison fails without it), the modules named in $modules
+#   skip_without PROGRAM...       skipped where a peer (or what measures them) is missing
+#   default_modules PATTERN...    where none were named, the modules the patterns find; none: skipped
+
+start_comparison() { # name, build folder, modules...
+  BENCH=$1
+  build=${2:?usage: bench/$1.sh BUILD_DIR [MODULE.xm ...]}
+  modules=("${@:3}")
+  xmrender=$build/tools/xmrender/xmrender
+  if [ ! -x "$xmrender" ]; then
+    echo "$BENCH: $xmrender is not built" >&2
+    exit 1
+  fi
+}
+
+skip_without() { # program...
+  local program
+  for program in "$@"; do
+    command -v "$program" >/dev/null || {
+      echo "$BENCH: $program is not installed; skipped" >&2
+      exit 0
+    }
+  done
+}
+
+default_modules() { # pattern...
+  local pattern
+  if [ ${#modules[@]} -eq 0 ]; then
+    shopt -s nullglob
+    for pattern in "$@"; do
+      # shellcheck disable=SC2206 # the pattern is expanded here, on purpose
+      modules+=($pattern)
+    done
+    shopt -u nullglob
+  fi
+  if [ ${#modules[@]} -eq 0 ]; then
+    echo "$BENCH: no modules (none found at $*); skipped" >&2
+    exit 0
+  fi
+}
