@@ -61,7 +61,7 @@ if(NOT EMSCRIPTEN)
   install(FILES ${EXECMUSIC_HEADERS} DESTINATION include/execmusic)
 
   # A C program links the library's C++ runtime and, for the static library, the audio
-  # libraries the device output uses; a sanitized build's library needs its sanitizer too.
+  # libraries the device output and the resampler use; a sanitized build's library needs its sanitizer too.
   # The audio libraries' compile flags are the library's own business: the callers' flags
   # hold only the include folder.
   get_target_property(platform_uses platform INTERFACE_COMPILE_DEFINITIONS)
@@ -72,6 +72,10 @@ if(NOT EMSCRIPTEN)
   endif()
   if("HAVE_ALSA=1" IN_LIST platform_own)
     list(APPEND audio_modules alsa)
+  endif()
+  get_target_property(player_own player COMPILE_DEFINITIONS)
+  if("HAVE_SOXR=1" IN_LIST player_own)
+    list(APPEND audio_modules soxr)
   endif()
   set(EXECMUSIC_PC_AUDIO_LIBS "")
   if(audio_modules)

@@ -7,7 +7,7 @@
 
 /* The library's version: these numbers at build time, ExecMusicVersion() at run time. */
 #define EXECMUSIC_VERSION_MAJOR 1
-#define EXECMUSIC_VERSION_MINOR 1
+#define EXECMUSIC_VERSION_MINOR 2
 #define EXECMUSIC_VERSION_PATCH 0
 
 #include "control.h"

@@ -45,6 +45,60 @@ uint32_t SongRenderRowOrder(const struct SongRender* render);
 /* Releases the render and everything it holds; a null render is ignored. */
 void CloseSongRender(struct SongRender* render);
 
+/* Steering a render while it plays, as the control interface steers the live player. Each
+ * takes effect from the next block rendered (frames are rendered 1024 at a time, so up to
+ * 1023 frames already rendered are handed out first); a null render is ignored. */
+
+/* Master volume from the table of SetVolume: 25 (or above) is full volume, 0 silence. */
+void SetSongRenderVolume(struct SongRender* render, uint32_t index);
+/* Goes on at row 0 of this order position at the next row start; a position at or beyond the
+ * song's length means position 0. */
+void JumpSongRenderToOrder(struct SongRender* render, uint32_t order);
+/* Moves to `ms` milliseconds into the song: the frames that follow are those a fresh render
+ * with the same flags, volume and loops gives from there, bit for bit. Returns 0, or -1
+ * when the song ends before `ms` (the render then stands at its end) or for a null render. */
+int32_t SeekSongRender(struct SongRender* render, uint32_t ms);
+/* Milliseconds into the song of the next frame handed out: counted from the start or from
+ * the last seek (a jump does not change the count, it goes on from where it was). */
+uint32_t SongRenderPositionMs(const struct SongRender* render);
+/* Mean absolute left level (high 16 bits) and right level (low 16 bits) of the last block
+ * rendered, 0 to 32767, after the volume and before the effects. */
+uint32_t SongRenderLevels(const struct SongRender* render);
+
+/* How often the song goes round before it ends: 0 plays it once (as SONG_NO_LOOP does), n
+ * plays it n extra times, SONG_RENDER_LOOP_FOREVER never ends it (as without SONG_NO_LOOP).
+ * A pass ends where a song played once ends. Only before the first frame is rendered; a seek
+ * afterwards keeps the count. Returns 0, or -1 after the first frame or for a null render. */
+#define SONG_RENDER_LOOP_FOREVER 0xFFFFFFFFu
+int32_t SetSongRenderLoops(struct SongRender* render, uint32_t loops);
+
+/* The output rate, 8000 to 192000 frames a second (48000 unless set): other rates than the
+ * player's own 48000 go through a high-quality resampler. Only before the first frame is
+ * rendered. Returns 0, or -1 for a rate out of range, after the first frame, for a null
+ * render, or where the library was built without the resampler (only 48000 then). */
+int32_t SetSongRenderRate(struct SongRender* render, uint32_t rate);
+/* As RenderSongFrames, as 32-bit floats from -1 to 1; at 48000 Hz each is the 16-bit value
+ * divided by 32768, exactly. The two may be mixed on one render. */
+uint32_t RenderSongFramesFloat(struct SongRender* render, float* frames, uint32_t count);
+
+/* What a song holds and how long it plays. */
+struct SongInfo {
+  char title[24]; /* the module's name, printable characters, up to 20 */
+  uint32_t channels;
+  uint32_t instruments;
+  uint32_t samples; /* of all instruments together */
+  uint32_t patterns;
+  uint32_t songLength;      /* order positions */
+  uint32_t restartPosition; /* where a looping song goes on after its last order position */
+  uint32_t durationMs;      /* played once, from its start to its end */
+  /* Bytes of the data the module declares that its source did not hold: 0 for a whole
+   * file; a file cut short plays with the missing parts silent. */
+  uint32_t missingBytes;
+};
+/* Fills `info` for the song of `render`. Returns 0, or -1 (and changes nothing) when either
+ * is null. */
+int32_t GetSongRenderInfo(const struct SongRender* render, struct SongInfo* info);
+
 #if defined(__GNUC__) && !defined(_WIN32)
 #pragma GCC visibility pop
 #endif

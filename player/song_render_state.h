@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/effects/effects_chain.h"
 #include "platform/manual_sound_buffer.h"
@@ -25,7 +26,22 @@ struct SongRender {
   int16_t block[BLOCK_FRAMES * 2];
   uint32_t blockFrames = 0;
   uint32_t blockRead = 0;
-  bool ended = false;  // a song rendered without looping has reached its end
+  bool ended = false;   // a song rendered without looping has reached its end
+  uint32_t levels = 0;  // of the last block
+
+  // The song's bytes, to load it anew for a seek back, and what the open chose, to load it
+  // as it was.
+  std::vector<uint8_t> image;
+  uint32_t flags = 0;
+  uint64_t position = 0;  // frames of the song's course handed out, from the start or a seek
+  bool jumped = false;    // a jump has left the song's plain course since then
+  uint32_t loops = 0;     // SetSongRenderLoops: extra passes, or SONG_RENDER_LOOP_FOREVER
+  SongInfo info{};
+
+  // Output at another rate than 48000: the resampler and what it gave not yet handed out.
+  uint32_t rate = SOUND_SAMPLE_RATE;
+  struct Resampler;
+  std::unique_ptr<Resampler, void (*)(Resampler*)> resampler{nullptr, nullptr};
 
   SongRender() = default;
   SongRender(const SongRender&) = delete;

@@ -164,6 +164,46 @@ int main(int argc, char** argv) {
   if (render == NULL) Fail(error);
   if (RenderSongFrames(render, frames, 240000) != 240000) Fail("the render ended early");
   CloseSongRender(render);
+
+  /* The render as a player: information, seek, volume, jump, position, levels, rate, floats. */
+  {
+    struct SongInfo info;
+    static float floats[4800 * 2];
+    static int16_t again[4800 * 2];
+    render = OpenSongRender(argv[2], 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error);
+    if (render == NULL || GetSongRenderInfo(render, &info) != 0) Fail("no information");
+    if (info.durationMs < 5000 || info.songLength == 0 || info.channels == 0 || info.missingBytes != 0)
+      Fail("implausible information");
+    if (SeekSongRender(render, 4000) != 0 || SongRenderPositionMs(render) != 4000) Fail("the seek failed");
+    if (RenderSongFramesFloat(render, floats, 4800) != 4800) Fail("no float frames");
+    if (SeekSongRender(render, 4000) != 0 || RenderSongFrames(render, again, 4800) != 4800) Fail("no frames");
+    if (floats[1000] != again[1000] / 32768.0f || again[1000] != frames[2 * 192000 + 1000])
+      Fail("the seek or the float frames differ from the plain render");
+    if (SongRenderLevels(render) == 0) Fail("no levels");
+    SetSongRenderVolume(render, 0);
+    JumpSongRenderToOrder(render, 1);
+    RenderSongFrames(render, again, 4800);
+    if (SongRenderLevels(render) != 0) Fail("sound at volume 0");
+    CloseSongRender(render);
+    /* Loops: one extra pass reaches past the song's duration, a song played once does not. */
+    render = OpenSongRender(argv[2], 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error);
+    if (render == NULL || SeekSongRender(render, info.durationMs + 1000) != -1) Fail("a seek past the end worked");
+    CloseSongRender(render);
+    render = OpenSongRender(argv[2], 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error);
+    if (render == NULL || SetSongRenderLoops(render, 1) != 0 || SeekSongRender(render, info.durationMs + 1000) != 0)
+      Fail("no second pass");
+    CloseSongRender(render);
+    render = OpenSongRender(argv[2], 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error);
+    if (render == NULL || SetSongRenderLoops(render, SONG_RENDER_LOOP_FOREVER) != 0 ||
+        SeekSongRender(render, 3 * info.durationMs) != 0)
+      Fail("no endless loop");
+    CloseSongRender(render);
+    render = OpenSongRender(argv[2], 0, SONG_FROM_FILE | SONG_NO_LOOP, error, sizeof error);
+    if (render == NULL || SetSongRenderRate(render, 44100) != 0) Fail("no 44100 Hz");
+    if (RenderSongFramesFloat(render, floats, 4410) != 4410 || SongRenderPositionMs(render) != 100)
+      Fail("not 44100 Hz");
+    CloseSongRender(render);
+  }
   out = fopen(argv[3], "wb");
   if (out == NULL || fwrite(frames, 4, 240000, out) != 240000 || fclose(out) != 0)
     Fail("cannot write the frames");
@@ -182,9 +222,35 @@ static_uses=$(ldd "$RUN/client_execmusic-static")
 grep -q "libexecmusic.so.1 => $PREFIX/lib/" <<<"$shared_uses" || fail "the client does not use the shared library: $shared_uses"
 grep -q libexecmusic <<<"$static_uses" && fail "the static client uses the shared library"
 
-# The README's example: the first C block after its heading "Using the player from C".
-sed -n '/^## Using the player from C/,$p' "$SOURCE/README.md" |
-  sed -n '/^```c$/,/^```$/{/^```/d;p}' | sed '/^```/,$d' >"$RUN/readme_example.c"
+# The README's examples: the C blocks after its heading "Using the player from C". The first
+# is a whole program (the live player); the second, the pull renderer in an audio callback,
+# gets a main that opens the render at 44100 Hz and calls the callback until the song ends.
+readme_block() { # N: the Nth C block
+  awk -v want="$1" '/^## Using the player from C/ { s = 1 }
+    s && /^```c$/ { n++; inside = 1; next }
+    inside && /^```$/ { inside = 0; next }
+    inside && n == want { print }' "$SOURCE/README.md"
+}
+readme_block 1 >"$RUN/readme_example.c"
 [ -s "$RUN/readme_example.c" ] || fail "the README has no C example under \"Using the player from C\""
 build_c "$RUN/readme_example.c" "$RUN/readme_example"
+{
+  echo '#include <execmusic/execmusic.h>'
+  echo '#include <stdio.h>'
+  readme_block 2
+  cat <<'C'
+int main(int argc, char** argv) {
+  static float frames[2 * 441];
+  unsigned long calls = 0;
+  if (argc < 2 || OpenMusic(argv[1], 44100) < 0) return 1;
+  while (SongRenderPositionMs(music) < 3000 && calls < 1000) FillAudio(frames, 441), ++calls;
+  printf("%lu calls\n", calls);
+  CloseSongRender(music);
+  return calls == 300 ? 0 : 1;
+}
+C
+} >"$RUN/readme_callback.c"
+[ "$(wc -l <"$RUN/readme_callback.c")" -gt 12 ] || fail "the README has no pull renderer example"
+build_c "$RUN/readme_callback.c" "$RUN/readme_callback"
+"$RUN/readme_callback" "$RENDERED" >"$RUN/callback.txt" || fail "the README's callback example did not play: $(cat "$RUN/callback.txt")"
 echo "the installed library builds and plays from C with pkg-config alone"

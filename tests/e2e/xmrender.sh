@@ -82,4 +82,46 @@ ln -s target.wav "$work/link.wav"
 [ -L "$work/link.wav" ] || fail "the symlink given to -o was replaced"
 cmp -s "$work/target.wav" "$work/whole.wav" || fail "the symlink's target does not hold the WAV"
 ls "$work" | grep -q '\.wav\.' && fail "a temporary file was left behind"
+
+# The song's information, and the option errors of the new flags.
+"$xmrender" "$module" --info >"$work/info" || fail "--info failed"
+for field in title channels instruments samples patterns "song length" "restart position" "duration ms" "missing bytes"; do
+  grep -q "^$field: " "$work/info" || fail "--info tells no $field: $(cat "$work/info")"
+done
+duration=$(sed -n 's/^duration ms: //p' "$work/info")
+expect_error "rate must be a whole number of Hz from 8000 to 192000" "$module" -o "$work/out.wav" --rate 7999
+expect_error "--rate, --float and --start do not apply" "$module" -o "$work/out.wav" -p --float
+expect_error "ends before $((duration + 1000)) ms" "$module" -o "$work/out.wav" --start $((duration + 1000))
+expect_error "a WAV holds at most 4 GB" "$module" -o "$work/out.wav" --rate 192000 --float -t 21600
+
+# --start through the seek: the frames of the whole render from there on, to the byte.
+"$xmrender" -q "$module" -o "$work/whole10.wav" -t 10
+"$xmrender" -q "$module" -o "$work/start.wav" --start 2500 -t 7.5
+cmp -s <(tail -c +45 "$work/start.wav") <(tail -c +$((45 + 2500 * 48 * 4)) "$work/whole10.wav") ||
+  fail "--start 2500 gives other frames than the whole render from 2.5 s"
+
+# --float: a 32-bit float WAV whose samples are the 16-bit ones / 32768; --rate 44100: the
+# length in frames of that rate. sox reads both headers.
+"$xmrender" -q "$module" -o "$work/float.wav" --float -t 1
+[ "$(stat -c %s "$work/float.wav")" -eq $((58 + 48000 * 8)) ] || fail "wrong float WAV size"
+[ "$(soxi -e "$work/float.wav")" = "Floating Point PCM" ] && [ "$(soxi -b "$work/float.wav")" = 32 ] ||
+  fail "not a float WAV: $(soxi "$work/float.wav")"
+python3 - "$work/float.wav" "$work/whole.wav" <<'PY' || fail "the float samples are not the 16-bit ones / 32768"
+import array, sys
+f = array.array("f", open(sys.argv[1], "rb").read()[58:])
+i = array.array("h", open(sys.argv[2], "rb").read()[44:])
+assert len(f) == len(i) == 96000 and any(i), (len(f), len(i))
+assert all(a == b / 32768.0 for a, b in zip(f, i))
+PY
+"$xmrender" -q "$module" -o "$work/44100.wav" --rate 44100 -t 2
+[ "$(soxi -r "$work/44100.wav")" = 44100 ] && [ "$(soxi -s "$work/44100.wav")" = 88200 ] ||
+  fail "not 2 s at 44100 Hz: $(soxi "$work/44100.wav")"
+"$xmrender" -q "$module" -o - --rate 44100 --float -t 1 2>/dev/null | cat >"$work/pipe_float.wav"
+[ "$(soxi -r "$work/pipe_float.wav" 2>/dev/null)" = 44100 ] && [ "$(soxi -b "$work/pipe_float.wav")" = 32 ] &&
+  [ "$(stat -c %s "$work/pipe_float.wav")" -eq $((58 + 44100 * 8)) ] ||
+  fail "-o - with --rate and --float is not 1 s of 44100 Hz float frames"
+"$xmrender" "$module" -o "$work/44100.wav" --rate 44100 2>"$work/err" || fail "a whole render at 44100 Hz failed"
+frames=$(soxi -s "$work/44100.wav")
+((frames >= duration * 441 / 10 - 2 && frames <= duration * 441 / 10 + 2)) ||
+  fail "a whole render at 44100 Hz has $frames frames for $duration ms"
 echo "xmrender: all checks passed"

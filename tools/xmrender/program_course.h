@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-struct SongRender;
+#include "player/execmusic.h"
 
 struct ProgramCourse {
   std::vector<uint32_t> rowOrders;  // of every block handed out, in order
@@ -19,6 +19,6 @@ struct ProgramCourse {
 };
 
 // Renders the next block of `render` (opened as the program plays: looping, through the
-// effects chain) at the volume the program's main loop would have set for it. Returns its
-// frames, or 0 from the end on.
-uint32_t RenderProgramBlock(SongRender& render, ProgramCourse& course);
+// effects chain) into `frames` (1024 frames) at the volume the program's main loop would have
+// set for it. Returns its frames, or 0 from the end on.
+uint32_t RenderProgramBlock(SongRender* render, ProgramCourse& course, int16_t* frames);

@@ -1,5 +1,6 @@
-// xmrender: loads an XM file and renders it once through the player's offline render into
-// a WAV file (48000 Hz, 16-bit, stereo).
+// xmrender: loads an XM file and renders it once through the library's offline render into
+// a WAV file (48000 Hz or another rate, 16-bit or 32-bit float, stereo). It uses the installed
+// C interface alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,21 +16,27 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "player/execmusic.h"
-#include "player/song_render_state.h"
 #include "tools/xmrender/program_course.h"
 
 namespace {
 
 constexpr double DEFAULT_MAX_SECONDS = 1200;
-constexpr double LIMIT_MAX_SECONDS = 6 * 3600;  // keeps the WAV below 4 GB
-constexpr uint32_t FRAME_BYTES = 4;
+constexpr double LIMIT_MAX_SECONDS = 6 * 3600;
+constexpr uint32_t OWN_RATE = 48000;
+constexpr uint32_t VOLUME_STEPS = 26;
+constexpr uint32_t PIECE_FRAMES = 1024;  // the player's block: volume steps land on its edges
+// A WAV's sizes are 32-bit: the header and the data together stay below 4 GB.
+constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFu - 64;
 // The data size of a WAV whose length is not known when its header is written.
-constexpr uint32_t WAV_UNKNOWN_LENGTH = 0xFFFFFFFFu - 36;
+constexpr uint32_t WAV_UNKNOWN_LENGTH = 0xFFFFFFFFu - 64;
 
 const char USAGE[] =
     "Usage: xmrender SONG.xm -o OUT.wav [options]\n"
-    "Renders an XM module once into a 48000 Hz 16-bit stereo WAV file.\n"
+    "       xmrender SONG.xm --info\n"
+    "Renders an XM module once into a 48000 Hz 16-bit stereo WAV file, or tells what it holds.\n"
     "\n"
     "The song ends after its last row: where it would leave the last order position, or\n"
     "go back to an order position already played.\n"
@@ -38,6 +46,11 @@ const char USAGE[] =
     "  -v, --volume INDEX     master volume index 0..25, 2 dB apart (default 25, full)\n"
     "  -t, --max-seconds S    stop after S seconds of audio (default 1200, at most 21600)\n"
     "  -l, --loops N          play N extra loops of the song (default 0)\n"
+    "  -r, --rate HZ          output rate 8000..192000 (default 48000, the player's own;\n"
+    "                         other rates go through a high-quality resampler)\n"
+    "  -f, --float            32-bit float samples instead of 16-bit ones\n"
+    "  -s, --start MS         begin MS milliseconds into the song\n"
+    "  -i, --info             print the song's title, counts, length and duration; render nothing\n"
     "  -e, --effects          pass the output through the program's reverb and compressor\n"
     "  -p, --program          render what the program plays: the reverb and compressor, the\n"
     "                         song looping, the fade from order position 24 and the end at 28,\n"
@@ -66,6 +79,10 @@ struct Options {
   uint32_t volumeIndex = VOLUME_STEPS - 1;
   double maxSeconds = DEFAULT_MAX_SECONDS;
   uint32_t extraLoops = 0;
+  uint32_t rate = OWN_RATE;
+  bool floats = false;
+  uint32_t startMs = 0;
+  bool info = false;
   bool effects = false;
   bool program = false;
   bool tracker = false;
@@ -127,6 +144,31 @@ int ParseOptions(int argc, char** argv, Options& options) {
         return -1;
       }
       options.extraLoops = static_cast<uint32_t>(v);
+    } else if (arg == "-r" || arg == "--rate") {
+      const char* text = value("a rate in Hz");
+      double v;
+      if (text == nullptr) return -1;
+      if (!ParseNumber(text, 8000, 192000, v) || v != static_cast<uint32_t>(v)) {
+        std::fprintf(stderr,
+                     "xmrender: the rate must be a whole number of Hz from 8000 to 192000\n");
+        return -1;
+      }
+      options.rate = static_cast<uint32_t>(v);
+    } else if (arg == "-f" || arg == "--float") {
+      options.floats = true;
+    } else if (arg == "-s" || arg == "--start") {
+      const char* text = value("a time in milliseconds");
+      double v;
+      if (text == nullptr) return -1;
+      if (!ParseNumber(text, 0, LIMIT_MAX_SECONDS * 1000, v) || v != static_cast<uint32_t>(v)) {
+        std::fprintf(stderr,
+                     "xmrender: the start must be a whole number of milliseconds from 0 to %.0f\n",
+                     LIMIT_MAX_SECONDS * 1000);
+        return -1;
+      }
+      options.startMs = static_cast<uint32_t>(v);
+    } else if (arg == "-i" || arg == "--info") {
+      options.info = true;
     } else if (arg == "-e" || arg == "--effects") {
       options.effects = true;
     } else if (arg == "-p" || arg == "--program") {
@@ -152,7 +194,21 @@ int ParseOptions(int argc, char** argv, Options& options) {
                  "--loops does not apply\n");
     return -1;
   }
-  if (options.input == nullptr || options.output == nullptr) {
+  if (options.program && (options.rate != OWN_RATE || options.floats || options.startMs != 0)) {
+    std::fprintf(
+        stderr,
+        "xmrender: --program renders the program's own 48000 Hz 16-bit frames from the start; "
+        "--rate, --float and --start do not apply\n");
+    return -1;
+  }
+  const uint32_t frameBytes = options.floats ? 8 : 4;
+  if (options.maxSeconds * options.rate * frameBytes > static_cast<double>(WAV_MAX_DATA_BYTES)) {
+    std::fprintf(stderr, "xmrender: a WAV holds at most 4 GB: %.0f s at %u Hz in %s samples\n",
+                 std::floor(static_cast<double>(WAV_MAX_DATA_BYTES) / options.rate / frameBytes),
+                 options.rate, options.floats ? "float" : "16-bit");
+    return -1;
+  }
+  if (options.input == nullptr || (options.output == nullptr && !options.info)) {
     std::fprintf(stderr, "xmrender: %s\n%s",
                  options.input == nullptr ? "no song given" : "no output file given (-o OUT.wav)",
                  USAGE);
@@ -165,19 +221,33 @@ void PutLe(uint8_t* p, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void WavHeader(uint8_t* h, uint32_t dataBytes) {
+// The WAV header, 44 bytes for 16-bit PCM; float samples (format 3) take an extended format
+// chunk and a fact chunk with the frame count, 58 bytes. Returns its size.
+uint32_t WavHeader(uint8_t* h, uint32_t rate, bool floats, uint32_t dataBytes) {
+  const uint32_t frameBytes = floats ? 8 : 4;
+  const uint32_t formatBytes = floats ? 18 : 16;
+  const uint32_t headerBytes = floats ? 58 : 44;
   std::memcpy(h, "RIFF", 4);
-  PutLe(h + 4, 36 + dataBytes, 4);
+  PutLe(h + 4, headerBytes - 8 + dataBytes, 4);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe(h + 16, 16, 4);
-  PutLe(h + 20, 1, 2);  // PCM
+  PutLe(h + 16, formatBytes, 4);
+  PutLe(h + 20, floats ? 3 : 1, 2);  // IEEE float or PCM
   PutLe(h + 22, 2, 2);
-  PutLe(h + 24, SOUND_SAMPLE_RATE, 4);
-  PutLe(h + 28, SOUND_SAMPLE_RATE * FRAME_BYTES, 4);
-  PutLe(h + 32, FRAME_BYTES, 2);
-  PutLe(h + 34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  PutLe(h + 40, dataBytes, 4);
+  PutLe(h + 24, rate, 4);
+  PutLe(h + 28, rate * frameBytes, 4);
+  PutLe(h + 32, frameBytes, 2);
+  PutLe(h + 34, floats ? 32 : 16, 2);
+  uint8_t* data = h + 36;
+  if (floats) {
+    PutLe(h + 36, 0, 2);  // no extension
+    std::memcpy(h + 38, "fact", 4);
+    PutLe(h + 42, 4, 4);
+    PutLe(h + 46, dataBytes / frameBytes, 4);
+    data = h + 50;
+  }
+  std::memcpy(data, "data", 4);
+  PutLe(data + 4, dataBytes, 4);
+  return headerBytes;
 }
 
 std::string Clock(double seconds) {
@@ -188,10 +258,10 @@ std::string Clock(double seconds) {
   return text;
 }
 
-void ShowProgress(const Player& player, double seconds) {
+void ShowProgress(const SongRender* render, uint32_t length, double seconds) {
   const int width = 30;
-  uint32_t length = player.song.songLength;
-  uint32_t order = player.song.order < length ? player.song.order : length;
+  const uint32_t position = SongRenderRowOrder(render) >> 16;
+  uint32_t order = position < length ? position : length;
   int filled = static_cast<int>(width * static_cast<double>(order) / length);
   char bar[width + 1];
   for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
@@ -206,6 +276,20 @@ int Fail(const char* format, const char* a, const char* b = "") {
     tempExists = 0;
   }
   return 1;
+}
+
+std::string Trimmed(const char* text) {
+  std::string title = text;
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+void PrintInfo(const SongInfo& info) {
+  std::printf(
+      "title: %s\nchannels: %u\ninstruments: %u\nsamples: %u\npatterns: %u\n"
+      "song length: %u\nrestart position: %u\nduration ms: %u\nmissing bytes: %u\n",
+      Trimmed(info.title).c_str(), info.channels, info.instruments, info.samples, info.patterns,
+      info.songLength, info.restartPosition, info.durationMs, info.missingBytes);
 }
 
 }  // namespace
@@ -226,12 +310,27 @@ int main(int argc, char** argv) {
   if (render == nullptr) {
     return Fail("xmrender: %s\n", loadError);
   }
-  Player* player = &render->player;
-  if (player->missingBytes > 0) {
+  SongInfo info;
+  GetSongRenderInfo(render.get(), &info);
+  if (options.info) {
+    PrintInfo(info);
+    return 0;
+  }
+  if (info.missingBytes > 0) {
     std::fprintf(
         stderr,
         "xmrender: warning: %s is cut short: %u bytes of the data it declares are missing\n",
-        options.input, player->missingBytes);
+        options.input, info.missingBytes);
+  }
+  SetSongRenderVolume(render.get(), options.volumeIndex);
+  if (!options.program) SetSongRenderLoops(render.get(), options.extraLoops);
+  if (options.rate != OWN_RATE && SetSongRenderRate(render.get(), options.rate) < 0) {
+    return Fail("xmrender: %s Hz: %s\n", std::to_string(options.rate).c_str(),
+                "this library renders 48000 Hz only (it was built without the resampler)");
+  }
+  if (options.startMs != 0 && SeekSongRender(render.get(), options.startMs) < 0) {
+    return Fail("xmrender: %s ends before %s ms\n", options.input,
+                std::to_string(options.startMs).c_str());
   }
 
   std::string output = options.output;
@@ -272,53 +371,63 @@ int main(int argc, char** argv) {
   // Large writes: a system call per block would cost more than rendering it.
   static char wavBuffer[1 << 20];
   std::setvbuf(wav, wavBuffer, _IOFBF, sizeof wavBuffer);
-  uint8_t header[44];
+  uint8_t header[64];
   // Written straight through, the header may never be rewritten (a pipe): it says "as long
   // as the stream goes" until the end, where a seekable target gets the real length.
-  WavHeader(header, through ? WAV_UNKNOWN_LENGTH : 0);
-  std::fwrite(header, 1, sizeof header, wav);
+  const uint32_t headerBytes =
+      WavHeader(header, options.rate, options.floats, through ? WAV_UNKNOWN_LENGTH : 0);
+  std::fwrite(header, 1, headerBytes, wav);
 
-  player->masterVolume.store(volumeTable[options.volumeIndex]);
-  player->extraPasses = options.extraLoops;
   ProgramCourse course;
+  const uint32_t frameBytes = options.floats ? 8 : 4;
+  std::vector<int16_t> pieceInts(options.floats ? 0 : PIECE_FRAMES * 2);
+  std::vector<float> pieceFloats(options.floats ? PIECE_FRAMES * 2 : 0);
+  const void* piece =
+      options.floats ? static_cast<const void*>(pieceFloats.data()) : pieceInts.data();
 
-  const uint64_t maxFrames = static_cast<uint64_t>(options.maxSeconds * SOUND_SAMPLE_RATE);
+  const uint64_t maxFrames = static_cast<uint64_t>(options.maxSeconds * options.rate);
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
   uint64_t frames = 0;
   bool cut = false;
   auto shown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  for (uint32_t blocks = 0;; ++blocks) {
-    uint32_t keep =
-        options.program ? RenderProgramBlock(*render, course) : RenderSongBlock(*render);
-    const int16_t* block = render->block;
-    bool last = options.program ? course.ended : render->ended;
+  for (uint32_t pieces = 0;; ++pieces) {
+    uint32_t keep = 0;
+    bool last = false;
+    if (options.program) {
+      keep = RenderProgramBlock(render.get(), course, pieceInts.data());
+      last = course.ended;
+    } else {
+      keep = options.floats ? RenderSongFramesFloat(render.get(), pieceFloats.data(), PIECE_FRAMES)
+                            : RenderSongFrames(render.get(), pieceInts.data(), PIECE_FRAMES);
+      last = keep < PIECE_FRAMES;  // fewer only at the song's end
+    }
     if (frames + keep >= maxFrames) {
       cut = frames + keep > maxFrames || !last;
       keep = static_cast<uint32_t>(maxFrames - frames);
       last = true;
     }
-    if (keep > 0 && std::fwrite(block, FRAME_BYTES, keep, wav) != keep) break;
+    if (keep > 0 && std::fwrite(piece, frameBytes, keep, wav) != keep) break;
     frames += keep;
-    if (progress && (blocks % 16 == 0 || last)) {
+    if (progress && (pieces % 16 == 0 || last)) {
       // Redraw at most ten times a second: rendering runs far faster than real time.
       auto now = std::chrono::steady_clock::now();
       if (last || now - shown >= std::chrono::milliseconds(100)) {
         shown = now;
-        ShowProgress(*player, static_cast<double>(frames) / SOUND_SAMPLE_RATE);
+        ShowProgress(render.get(), info.songLength,
+                     options.startMs / 1000.0 + static_cast<double>(frames) / options.rate);
       }
     }
     if (last) break;
   }
   if (progress) std::fputc('\n', stderr);
 
-  uint32_t dataBytes = static_cast<uint32_t>(frames * FRAME_BYTES);
-  WavHeader(header, dataBytes);
+  WavHeader(header, options.rate, options.floats, static_cast<uint32_t>(frames * frameBytes));
   bool ok = std::fflush(wav) == 0 && !std::ferror(wav);
   int error = errno;
   // A target that cannot seek keeps the header it got first.
   if (ok && (!through || lseek(fd, 0, SEEK_CUR) >= 0)) {
     ok = std::fseek(wav, 0, SEEK_SET) == 0 &&
-         std::fwrite(header, 1, sizeof header, wav) == sizeof header && std::fflush(wav) == 0;
+         std::fwrite(header, 1, headerBytes, wav) == headerBytes && std::fflush(wav) == 0;
     error = errno;
   }
   if (std::fclose(wav) != 0 && ok) {
@@ -336,7 +445,7 @@ int main(int argc, char** argv) {
                 std::strerror(error));
   }
   tempExists = 0;
-  double seconds = static_cast<double>(frames) / SOUND_SAMPLE_RATE;
+  double seconds = static_cast<double>(frames) / options.rate;
   if (cut) {
     std::fprintf(stderr,
                  "xmrender: the song was cut at the maximum duration of %s (use --max-seconds "
@@ -344,13 +453,12 @@ int main(int argc, char** argv) {
                  Clock(seconds).c_str());
   }
   if (!options.quiet) {
-    std::string title = player->title;
-    while (!title.empty() && title.back() == ' ') title.pop_back();
+    const std::string title = Trimmed(info.title);
     std::fprintf(stderr, "xmrender: wrote %s: %s of audio%s%s%s\n", options.output,
                  Clock(seconds).c_str(), title.empty() ? "" : " from \"", title.c_str(),
                  title.empty() ? "" : "\"");
     if (options.program && course.stepped) {
-      const double step = static_cast<double>(course.firstStepFrame) / SOUND_SAMPLE_RATE;
+      const double step = static_cast<double>(course.firstStepFrame) / OWN_RATE;
       std::fprintf(stderr,
                    "xmrender: as the program plays it: first volume step at frame %llu (%s), ",
                    static_cast<unsigned long long>(course.firstStepFrame), Clock(step).c_str());
