@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # xmplayer in a real terminal (tmux) on a private PulseAudio null sink: its status line, its
-# keys (pause and the lowest volume silence the sink, the arrows move the order position, n
-# goes to the next file), every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's
+# keys (pause and the lowest volume silence the sink, the left and right arrows move the order
+# position, up and down seek 10 s, n and p go to the next and previous file), the song's total time, every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's
 # settings as they were; without a terminal a song that cannot be loaded gets one line and
 # the next one plays to its end, every frame heard; no sound output and a wrong command line end it with one
 # message.
@@ -29,6 +29,7 @@ for args in "" "--bogus $SONG" "-v 26 $SONG" "-v"; do
 done
 "$PLAYER" --help >"$RUN/out" 2>&1 || fail "--help failed"
 grep -q "^Usage: xmplayer" "$RUN/out" || fail "--help: $(cat "$RUN/out")"
+grep -q -- "--effects" "$RUN/out" || fail "--help tells no --effects: $(cat "$RUN/out")"
 
 # No sound output (no server, and ALSA without devices): one line saying so, exit code 1.
 PULSE_SERVER=unix:/nonexistent ALSA_CONFIG_PATH=/dev/null "$PLAYER" "$SONG" </dev/null >"$RUN/out" 2>&1
@@ -58,11 +59,11 @@ grep -q "^xmplayer: $RUN/fifo.xm is not a regular file (a FIFO)$" "$RUN/err" || 
 grep -q "^\[5/5\] $SHORT" "$RUN/out" || fail "the short song was not played: $(cat "$RUN/out")"
 # Every file played: exit code 0. Played once, the song is heard to its last frame: the
 # sink's recording is xmrender's rendering from the first sound to the last frame, then
-# silence.
+# silence. Both play dry by default.
 "$BUILD/tools/xmrender/xmrender" "$SHORT" -o "$RUN/once.wav" -q || fail "xmrender failed"
 sox "$RUN/once.wav" -t s16 "$RUN/once.raw"
 start_recording "$RUN/once_rec.raw"
-"$PLAYER" --dry "$SHORT" </dev/null >"$RUN/out" 2>&1 &
+"$PLAYER" "$SHORT" </dev/null >"$RUN/out" 2>&1 &
 pid=$!
 PIDS+=($pid)
 wait_exit $pid 60
@@ -83,11 +84,15 @@ screen() { tmx capture-pane -p -t "$SESSION"; }
 log_screen() { screen | sed '/^ *$/d'; }
 shows() { screen | grep -q -- "$1"; }
 not_shows() { ! shows "$1"; }
+# Whether the last line shows it (the status lines of the songs before stay above).
+now_shows() { log_screen | tail -1 | grep -q -- "$1"; }
 # Whether the last 100 ms of the recording hold sound.
 sounding() { ! silent_tail "$1" 100; }
 # The order position the status line shows.
 shown_order() { screen | grep -o 'order *[0-9]*/' | tail -1 | tr -dc '0-9'; }
 order_is() { [ "$(shown_order)" = "$1" ]; }
+order_at_least() { [ "$(shown_order)" -ge "$1" ]; }
+order_at_most() { [ "$(shown_order)" -le "$1" ]; }
 
 play_in_terminal() { # player arguments...
   rm -f "$RUN/pid" "$RUN/exit" "$RUN/before" "$RUN/after"
@@ -124,6 +129,7 @@ finished_with() { # exit code
 start_recording "$RUN/rec.raw"
 play_in_terminal --loop -v 25 "$SONG" "$SHORT"
 poll 10 "the title and the song length" shows "<-- Caeros -->  *order *[0-9]*/58 "
+poll 10 "the song's total time (3:06 played once)" shows " [0-9]:[0-9][0-9]/3:06 "
 poll 10 "sound" sounding "$RUN/rec.raw"
 poll 10 "level meters" shows "L #"
 log_screen
@@ -162,10 +168,23 @@ poll 10 "order position 3 after the right arrow three times" order_is 3
 log_screen
 tmx send-keys -t "$SESSION" Left
 poll 10 "order position 2 after the left arrow" order_is 2
+# Up and down: 10 s forward and back, to the order position playing then (orders 0 to 5 are
+# 3.2 s each: from order 2, at 6.4 s, forward to order 5; from there back to order 1 or 2).
+tmx send-keys -t "$SESSION" Up
+poll 10 "order position 5 or later 10 s on" order_at_least 5
+poll 5 "the time 10 s on" shows " 0:1[6-9]/3:06 "
+log_screen
+tmx send-keys -t "$SESSION" Down
+poll 10 "order position 2 or earlier 10 s back" order_at_most 2
 
 # n: the next file (the volume stays), then q: exit code 0, the terminal as it was.
 tmx send-keys -t "$SESSION" n
 poll 10 "the second file" shows "Fade Test .*order .*/29 .* -2 dB"
+# p: the previous file, and n again.
+tmx send-keys -t "$SESSION" p
+poll 10 "the first file again" now_shows "<-- Caeros -->  *order"
+tmx send-keys -t "$SESSION" n
+poll 10 "the second file again" now_shows "Fade Test .*order .*/29 .* -2 dB"
 tmx send-keys -t "$SESSION" q
 finished_with 0
 log_screen

@@ -14,6 +14,8 @@ void TakeKeys(std::string& bytes, bool complete, std::vector<Key>& keys) {
         case '_': keys.push_back(KEY_SOFTER); break;
         case 'n':
         case 'N': keys.push_back(KEY_NEXT_FILE); break;
+        case 'p':
+        case 'P': keys.push_back(KEY_PREVIOUS_FILE); break;
         case 'q':
         case 'Q': keys.push_back(KEY_QUIT); break;
         default: break;
@@ -21,7 +23,8 @@ void TakeKeys(std::string& bytes, bool complete, std::vector<Key>& keys) {
       ++i;
       continue;
     }
-    // ESC [ params final (CSI) or ESC O final (SS3); the arrows end in C (right) and D (left).
+    // ESC [ params final (CSI) or ESC O final (SS3); the arrows end in A (up), B (down), C (right)
+    // and D (left).
     size_t end = i + 1;
     bool whole = false;
     if (end < bytes.size() && bytes[end] == 'O') {
@@ -47,6 +50,8 @@ void TakeKeys(std::string& bytes, bool complete, std::vector<Key>& keys) {
     if (end == i + 2) {
       if (bytes[end] == 'C') keys.push_back(KEY_NEXT_ORDER);
       if (bytes[end] == 'D') keys.push_back(KEY_PREVIOUS_ORDER);
+      if (bytes[end] == 'A') keys.push_back(KEY_SEEK_FORWARD);
+      if (bytes[end] == 'B') keys.push_back(KEY_SEEK_BACK);
     }
     i = end + 1;
   }

@@ -1,10 +1,8 @@
 // xmplayer: plays XM files one after another in the terminal through the player's control
 // interface, with a status line redrawn in place and keys that steer the song.
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,21 +17,21 @@
 
 #include "player/execmusic.h"
 #include "player/level_meter.h"
-#include "player/xm_layout.h"
 #include "tools/xmplayer/keys.h"
 
 namespace {
 
 const char USAGE[] =
     "Usage: xmplayer [options] FILE.xm...\n"
-    "Plays XM modules one after the other on the sound device, through the program's reverb\n"
-    "and compressor, with a status line: title, order position and row out of the song's\n"
-    "length, playing time, master volume and the left and right levels.\n"
+    "Plays XM modules one after the other on the sound device, dry as xmrender renders them,\n"
+    "with a status line: title, order position and row out of the song's length, the time\n"
+    "in the song and its total time played once, master volume and the left and right levels.\n"
     "\n"
     "Options:\n"
     "  -v, --volume INDEX  start volume index 0..25, 2 dB apart: 25 is 0 dB (the default),\n"
     "                      0 is silence\n"
-    "      --dry           play without the reverb and compressor\n"
+    "  -e, --effects       play through the program's reverb and compressor\n"
+    "      --dry           play without them (the default)\n"
     "      --loop          play each song on from its restart position at its end, until\n"
     "                      'n' or 'q' (without it a song ends at the end of its order list)\n"
     "      --tracker       play as trackers play a module instead of by the player's exact\n"
@@ -44,8 +42,9 @@ const char USAGE[] =
     "Keys (when standard input is a terminal):\n"
     "  space               pause and resume\n"
     "  left, right         previous and next order position (past the last: the first)\n"
+    "  up, down            10 s forward and back: to the order position playing then\n"
     "  + and -             master volume up and down by 2 dB\n"
-    "  n                   next file\n"
+    "  n, p                next and previous file\n"
     "  q, Esc, Ctrl+C      quit\n"
     "\n"
     "A file that cannot be played gets one line saying why, and the next one plays.\n"
@@ -64,7 +63,7 @@ int UsageError(const std::string& what) {
 struct Options {
   std::vector<const char*> files;
   uint32_t volume = FULL_VOLUME;
-  bool dry = false;
+  bool effects = false;
   bool loop = false;
   bool tracker = false;
 };
@@ -85,7 +84,9 @@ int ParseOptions(int argc, char** argv, Options& options, int& status) {
       std::printf("xmplayer %s\n", ExecMusicVersion());
       return 1;
     } else if (arg == "--dry") {
-      options.dry = true;
+      options.effects = false;
+    } else if (arg == "-e" || arg == "--effects") {
+      options.effects = true;
     } else if (arg == "--loop") {
       options.loop = true;
     } else if (arg == "--tracker") {
@@ -178,22 +179,35 @@ struct SignalsHeld {
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// The song length field of the XM header: the number of order positions. The control
-// interface tells no length, and the loader keeps the field as the file has it (and refuses
-// a song whose field is 0 or above 256), so a file the player loaded shows its length here.
-// Returns 0 when the file does not hold it.
-uint32_t ReadSongLength(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  uint8_t header[XM_SONG_LENGTH_END];
-  size_t got = 0;
-  while (got < sizeof header) {
-    const ssize_t n = read(fd, header + got, sizeof header - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+// What the song information tells of a file, and the song's course played once: where in
+// time each order position it passes begins (to a block of 1024 frames), for the seeks.
+// Rendering a song offline takes a small fraction of a second.
+struct SongFacts {
+  SongInfo info{};
+  bool known = false;
+  struct Start {
+    uint32_t ms, order;
+  };
+  std::vector<Start> course;
+};
+
+SongFacts ReadFacts(const char* path, uint32_t flags) {
+  SongFacts facts;
+  SongRender* render = OpenSongRender(
+      path, 0, (flags & SONG_TRACKER_MODE) | SONG_FROM_FILE | SONG_NO_LOOP, nullptr, 0);
+  if (render == nullptr) return facts;
+  facts.known = GetSongRenderInfo(render, &facts.info) == 0;
+  static int16_t frames[2 * 1024];
+  uint32_t last = 0xFFFFFFFFu;
+  for (;;) {
+    const uint32_t ms = SongRenderPositionMs(render);
+    if (RenderSongFrames(render, frames, 1024) == 0) break;
+    const uint32_t order = SongRenderRowOrder(render) >> 16;
+    if (order != last) facts.course.push_back({ms, order});
+    last = order;
   }
-  close(fd);
-  return XmSongLength(header, static_cast<uint32_t>(got));
+  CloseSongRender(render);
+  return facts;
 }
 
 std::string Trimmed(const char* text) {
@@ -216,20 +230,26 @@ int TerminalWidth() {
   return 80;
 }
 
+std::string Clock(uint32_t ms) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u:%02u", ms / 60000, ms / 1000 % 60);
+  return text;
+}
+
 // The status line, redrawn in place and cut to the terminal's width so it never wraps.
-void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool paused) {
+void DrawStatus(const std::string& title, const SongFacts& facts, uint32_t ms, uint32_t volume,
+                bool paused) {
   const uint32_t rowOrder = GetRowOrder();
   const uint32_t levels = GetLevels();
-  const uint32_t ms = GetPlayTime();
   char lengthText[12] = "?";
-  if (length != 0) std::snprintf(lengthText, sizeof lengthText, "%u", length);
+  if (facts.known) std::snprintf(lengthText, sizeof lengthText, "%u", facts.info.songLength);
+  const std::string time = Clock(ms) + "/" + (facts.known ? Clock(facts.info.durationMs) : "?");
   char line[256];
-  // At most 79 characters; what matters most comes first, the meters last.
-  std::snprintf(line, sizeof line, "%-20s order %3u/%-3s row %2u %2u:%02u %6s %-6s L %s R %s",
+  // What matters most comes first, the meters last.
+  std::snprintf(line, sizeof line, "%-20s order %3u/%-3s row %2u %11s %6s %-6s L %s R %s",
                 title.empty() ? "(no title)" : title.c_str(), rowOrder >> 16, lengthText,
-                rowOrder & 0xFFFF, ms / 60000, ms / 1000 % 60, VolumeText(volume).c_str(),
-                paused ? "paused" : "", Meter(levels >> 16).c_str(),
-                Meter(levels & 0xFFFF).c_str());
+                rowOrder & 0xFFFF, time.c_str(), VolumeText(volume).c_str(), paused ? "paused" : "",
+                Meter(levels >> 16).c_str(), Meter(levels & 0xFFFF).c_str());
   std::string shown = line;
   const size_t width = static_cast<size_t>(TerminalWidth() - 1);
   if (shown.size() > width) shown.resize(width);
@@ -239,30 +259,65 @@ void DrawStatus(const std::string& title, uint32_t length, uint32_t volume, bool
 
 bool SongEnded() { return GetSongState() == SONG_STATE_ENDED; }
 
-enum Outcome { PLAYED, NEXT, QUIT };
+enum Outcome { PLAYED, PREVIOUS, NEXT, QUIT };
 
 struct Session {
   bool keys;    // standard input is our terminal
   bool status;  // standard output is a terminal
   uint32_t volume;
   std::string pendingKeys;
+  // Keys read but not yet acted on: those after a key that ends a song go to the next one.
+  std::vector<Key> queued;
 };
 
-Outcome PlayOne(Session& s, uint32_t length) {
+constexpr uint32_t SEEK_MS = 10000;
+
+// The order position a seek by `delta` ms from `now` goes to, in the song's course played
+// once: the one playing at that time, and at least the next or the one before where the
+// time lies inside the order position playing now. Returns the course's index, or -1.
+int32_t SeekTarget(const SongFacts& facts, uint32_t now, int32_t delta) {
+  const std::vector<SongFacts::Start>& course = facts.course;
+  if (course.empty()) return -1;
+  const int64_t target = static_cast<int64_t>(now) + delta;
+  int32_t at = 0;     // the course entry playing at `target`
+  int32_t still = 0;  // and at `now`
+  for (int32_t k = 0; k < static_cast<int32_t>(course.size()); ++k) {
+    if (course[k].ms <= target) at = k;
+    if (course[k].ms <= now) still = k;
+  }
+  if (delta > 0 && at == still)
+    at = still + 1 < static_cast<int32_t>(course.size()) ? still + 1 : -1;
+  return at;
+}
+
+Outcome PlayOne(Session& s, const SongFacts& facts) {
   char titleCopy[32];
   GetSongTitleCopy(titleCopy, sizeof titleCopy);
   const std::string title = Trimmed(titleCopy);
+  const uint32_t length = facts.known ? facts.info.songLength : 0;
   bool paused = false;
   // A jump shows only once its blocks are heard; steps in between go on from where it went.
   int32_t jumpTarget = -1;
   uint32_t jumpWaits = 0;
+  // The time in the song: the time played, moved by the seeks and jumps to where they went.
+  int64_t shift = 0;
+  auto songMs = [&]() {
+    const int64_t ms = static_cast<int64_t>(GetPlayTime()) + shift;
+    return static_cast<uint32_t>(ms < 0 ? 0 : ms);
+  };
+  auto jump = [&](uint32_t to, int64_t ms) {
+    JumpToOrder(to);
+    jumpTarget = static_cast<int32_t>(to);
+    jumpWaits = 0;
+    if (ms >= 0) shift = ms - static_cast<int64_t>(GetPlayTime());
+  };
   for (;;) {
     if (quitSignal) return QUIT;
     if (SongEnded()) return PLAYED;
     const uint32_t shownOrder = GetRowOrder() >> 16;
     if (jumpTarget >= 0 && (static_cast<uint32_t>(jumpTarget) == shownOrder || ++jumpWaits > 20))
       jumpTarget = -1;
-    if (s.status) DrawStatus(title, length, s.volume, paused);
+    if (s.status) DrawStatus(title, facts, songMs(), s.volume, paused);
 
     bool readable = false;
     if (s.keys) {
@@ -282,9 +337,10 @@ Outcome PlayOne(Session& s, uint32_t length) {
     } else {
       poll(nullptr, 0, POLL_MS);
     }
-    std::vector<Key> keys;
-    TakeKeys(s.pendingKeys, !readable, keys);
-    for (Key key : keys) {
+    TakeKeys(s.pendingKeys, !readable, s.queued);
+    while (!s.queued.empty()) {
+      const Key key = s.queued.front();
+      s.queued.erase(s.queued.begin());
       const uint32_t from = jumpTarget >= 0 ? static_cast<uint32_t>(jumpTarget) : shownOrder;
       switch (key) {
         case KEY_PAUSE:
@@ -295,9 +351,22 @@ Outcome PlayOne(Session& s, uint32_t length) {
         case KEY_NEXT_ORDER: {
           uint32_t to = key == KEY_NEXT_ORDER ? from + 1 : from > 0 ? from - 1 : 0;
           if (length != 0 && to >= length) to = 0;  // as the player takes it
-          JumpToOrder(to);
-          jumpTarget = static_cast<int32_t>(to);
-          jumpWaits = 0;
+          int64_t ms = -1;                          // where the course first passes it
+          for (const SongFacts::Start& start : facts.course) {
+            if (start.order == to) {
+              ms = start.ms;
+              break;
+            }
+          }
+          jump(to, ms);
+          break;
+        }
+        case KEY_SEEK_BACK:
+        case KEY_SEEK_FORWARD: {
+          const int32_t delta = key == KEY_SEEK_FORWARD ? static_cast<int32_t>(SEEK_MS)
+                                                        : -static_cast<int32_t>(SEEK_MS);
+          const int32_t at = SeekTarget(facts, songMs(), delta);
+          if (at >= 0) jump(facts.course[at].order, facts.course[at].ms);
           break;
         }
         case KEY_LOUDER:
@@ -306,6 +375,7 @@ Outcome PlayOne(Session& s, uint32_t length) {
           if (key == KEY_SOFTER && s.volume > 0) --s.volume;
           SetVolume(s.volume);
           break;
+        case KEY_PREVIOUS_FILE: return PREVIOUS;
         case KEY_NEXT_FILE: return NEXT;
         case KEY_QUIT: return QUIT;
       }
@@ -314,7 +384,7 @@ Outcome PlayOne(Session& s, uint32_t length) {
 }
 
 int Run(const Options& options) {
-  Session s{false, isatty(STDOUT_FILENO) != 0, options.volume, {}};
+  Session s{false, isatty(STDOUT_FILENO) != 0, options.volume, {}, {}};
   // Keys only from our own terminal, and only in the foreground (in the background its
   // settings cannot be changed without stopping).
   s.keys = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
@@ -324,7 +394,7 @@ int Run(const Options& options) {
   SoundBuffer* output = nullptr;
   {
     SignalsHeld held;
-    output = OpenSoundOutput(SOUND_OUTPUT_DEVICE | (options.dry ? 0 : SOUND_OUTPUT_EFFECTS));
+    output = OpenSoundOutput(SOUND_OUTPUT_DEVICE | (options.effects ? SOUND_OUTPUT_EFFECTS : 0));
   }
   if (output == nullptr) {
     std::fprintf(stderr, "xmplayer: %s\n", SoundOutputError());
@@ -337,10 +407,12 @@ int Run(const Options& options) {
                          (options.tracker ? SONG_TRACKER_MODE : 0);
   const size_t count = options.files.size();
   bool failed = false;
-  for (size_t i = 0; i < count && !quitSignal; ++i) {
+  for (size_t i = 0; i < count && !quitSignal;) {
     const char* path = options.files[i];
     if (count > 1) std::printf("[%zu/%zu] %s\n", i + 1, count, path);
     std::fflush(stdout);
+    // Read first, so that the short offline render does not compete with the song's start.
+    const SongFacts facts = ReadFacts(path, flags);
     int32_t played;
     {
       SignalsHeld held;
@@ -349,15 +421,23 @@ int Run(const Options& options) {
     if (played < 0) {
       std::fprintf(stderr, "xmplayer: %s\n", PlaySongError());
       failed = true;
+      ++i;
       continue;
     }
-    const Outcome outcome = PlayOne(s, ReadSongLength(path));
+    if (facts.known && facts.info.missingBytes > 0) {
+      std::fprintf(
+          stderr,
+          "xmplayer: warning: %s is cut short: %u bytes of the data it declares are missing\n",
+          path, facts.info.missingBytes);
+    }
+    const Outcome outcome = PlayOne(s, facts);
     if (s.status) {
       std::printf("\n");  // the song's last status line stays
       std::fflush(stdout);
     }
     StopSong();
     if (outcome == QUIT) break;
+    i = outcome == PREVIOUS ? (i > 0 ? i - 1 : 0) : i + 1;
   }
   StopSong();
   CloseSoundOutput(output);
