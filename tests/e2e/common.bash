@@ -54,11 +54,16 @@ start_display() {
 # A sound server of its own with the sink "test", and a stream of zeros that keeps the
 # sink's monitor delivering evenly. SINK_LATENCY_MS sets the latency the keep-alive stream
 # and the recorder ask for (default 20); SERVER_BOOST, a command the server runs under
-# (real-time priority where it is granted). Returns once the sink runs steadily: a freshly
-# loaded null sink first sleeps out its longest latency (about 2 s), and a new stream
-# stalls after its first blocks until then.
+# (by default real-time priority where it is granted, so that a machine busy with other
+# tests does not starve the server and make it drop the streams it carries; empty runs it
+# as it is). Returns once the sink runs steadily: a freshly loaded null sink first sleeps
+# out its longest latency (about 2 s), and a new stream stalls after its first blocks until
+# then.
 SINK_LATENCY_MS=${SINK_LATENCY_MS:-20}
-SERVER_BOOST=${SERVER_BOOST:-}
+if [ -z "${SERVER_BOOST+set}" ]; then
+  SERVER_BOOST=""
+  chrt -r 10 true 2>/dev/null && SERVER_BOOST="chrt -r 10"
+fi
 start_sound() {
   $SERVER_BOOST pulseaudio -n --exit-idle-time=-1 --disallow-exit --log-target="file:$RUN/pulse.log" \
     --load=module-native-protocol-unix \

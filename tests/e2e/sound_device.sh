@@ -10,10 +10,8 @@
 BUILD=$1
 E2E_PROGRAM=no
 # The keep-alive stream's latency is long, and so is the recorder's, so that neither
-# shrinks the sink's buffering; the server's main thread runs at real-time priority where
-# that is granted, so that a machine busy with other tests keeps the stream fed.
+# shrinks the sink's buffering.
 SINK_LATENCY_MS=200
-chrt -r 10 true 2>/dev/null && SERVER_BOOST="chrt -r 10"
 source "$(dirname "$0")/common.bash"
 CHECK=$BUILD/tools/soundcheck/soundcheck
 [ -x "$CHECK" ] || fail "no $CHECK"
