@@ -108,7 +108,9 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
       const std::string place = at + " channel " + std::to_string(c + 1) + ": ";
       if (rowStart) {
         if (cell.effect == EFFECT_KEY_OFF && cell.parameter != 0 && cell.note < 97) {
-          const std::string k = "K" + Hex2(cell.parameter);
+          // Appended rather than "K" + Hex2(...): GCC 12 at -O3 warns falsely on that form.
+          std::string k = "K";
+          k += Hex2(cell.parameter);
           if (cell.parameter < song.speed + song.patternDelay)
             add(place + k + " releases on tick 0 here, on tick " + std::to_string(cell.parameter) +
                 " in a tracker");
