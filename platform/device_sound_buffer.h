@@ -1,12 +1,14 @@
-// The sound output on this machine's audio stack (RtAudio: the PulseAudio API first, ALSA
-// when PulseAudio has no output device): CreateSoundOutput of sound_output.h, and the
-// device's buffer, a StreamSoundBuffer whose Render is the device's callback, 1024 frames
-// at a time, from the moment the buffer is made until it is destroyed.
+// The sound output on this machine's audio stack (PulseAudio through its own client library
+// first, ALSA through RtAudio when no PulseAudio server runs): CreateSoundOutput of
+// sound_output.h, and the device's buffer, a StreamSoundBuffer whose Render is the device's
+// callback, 1024 frames at a time, from the moment the buffer is made until it is destroyed.
+// On ALSA the callback also renders silence while the buffer is stopped; on PulseAudio
+// nothing is written then, and Play writes at once what the server has asked for.
 //
-// A device that goes away while the program runs (the sound server ends) shows as a
-// callback asking for audio faster than real time, by more than its queue and a second. The buffer
-// then ends the stream and from there on its cursor follows the clock, silently, so the music's
-// timing and whatever waits on it go on.
+// A device that goes away while the program runs (the sound server ends) shows as a failed
+// stream on PulseAudio, and on ALSA as a callback asking for audio faster than real time, by
+// more than its queue and a second. The buffer then ends the stream and from there on its cursor
+// follows the clock, silently, so the music's timing and whatever waits on it go on.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -48,12 +50,22 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
 
   // While the device is lost, the cursor follows the clock.
   int32_t GetCurrentPosition(uint32_t* playCursor) override;
+  // Starts the stream's writes where the back-end holds them while stopped.
+  int32_t Play(uint32_t flags) override;
+  // A cursor set while stopped makes the next Play start afresh from it.
+  int32_t SetCurrentPosition(uint32_t position) override;
 
   struct Stream;
+  struct PulseStream;
 
  private:
   friend class DeviceSoundOutput;
   DeviceSoundBuffer();
+
+  // Renders one block for the device, keeping the statistics.
+  void Feed(int16_t* out, uint32_t frames);
+  static int RtAudioCallback(void* output, void* input, unsigned int frames, double time,
+                             unsigned int status, void* user);
 
   std::unique_ptr<Stream> stream_;
   std::atomic<uint64_t> callbacks_{0};
@@ -66,4 +78,5 @@ class DeviceSoundBuffer final : public StreamSoundBuffer {
   uint64_t queueFrames_ = 0;   // set before the stream starts
   std::atomic<uint64_t> lostAtNs_{0};
   std::atomic<uint64_t> framesSinceLost_{0};  // how far the clock has moved the cursor
+  std::atomic<bool> restart_{false};
 };
