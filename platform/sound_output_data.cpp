@@ -1,8 +1,6 @@
 // The program's sound output as data; see sound_output_data.h.
 #include "platform/sound_output_data.h"
 
-#include <cstdio>
-
 #include "platform/effects/effects_chain.h"
 
 const SoundFormat soundFormat = {
@@ -70,23 +68,5 @@ int32_t SetProgramEffects(FxSoundBuffer& buffer, SoundCompressorFx** compressor,
   auto* reverbObject = static_cast<SoundReverbFx*>(object);
   reverbObject->SetAllParameters(&reverbParams);
   if (reverb != nullptr) *reverb = reverbObject;
-  return 0;
-}
-
-int32_t OpenDeviceBuffer(int32_t (*create)(SoundOutput** device), void* window,
-                         SoundOutput** device, FxSoundBuffer** buffer, char* error,
-                         size_t errorBytes) {
-  auto fail = [&](const char* what) {
-    const char* reason = SoundDeviceFailure();
-    const bool given = reason != nullptr && *reason != '\0';
-    std::snprintf(error, errorBytes, "%s%s%s", what, given ? ": " : "", given ? reason : "");
-    return -1;
-  };
-  *device = nullptr;
-  if (create(device) < 0) return fail("cannot open the sound device");
-  if ((*device)->SetCooperativeLevel(window, SOUND_COOPERATIVE_EXCLUSIVE) < 0)
-    return fail("the sound device refused to be shared");
-  if ((*device)->CreateSoundBuffer(&soundBufferDesc, buffer) < 0)
-    return fail("cannot create the sound buffer");
   return 0;
 }
