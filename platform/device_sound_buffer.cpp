@@ -284,7 +284,7 @@ std::shared_ptr<PulseConnection> ConnectPulse(std::string* reason) {
 
 }  // namespace
 
-// The stream on PulseAudio: the server asks for audio (a queue of DEVICE_QUEUED_BLOCKS
+// The stream on PulseAudio: the server asks for audio (a queue of PULSE_QUEUED_BLOCKS
 // blocks, asked for a block at a time) and the library's thread renders it in its write
 // callback, a block of DEVICE_CALLBACK_FRAMES at a time, with no thread of our own. While
 // the buffer is stopped nothing is written, so the server holds no silence ahead of the
@@ -339,7 +339,7 @@ struct DeviceSoundBuffer::PulseStream final : DeviceSoundBuffer::Stream {
       pa_stream_set_write_callback(stream, Requested, this);
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<uint32_t>(-1);
-      attr.tlength = DEVICE_QUEUED_BLOCKS * BLOCK_BYTES;
+      attr.tlength = PULSE_QUEUED_BLOCKS * BLOCK_BYTES;
       attr.prebuf = BLOCK_BYTES;
       attr.minreq = BLOCK_BYTES;
       attr.fragsize = static_cast<uint32_t>(-1);

@@ -20,6 +20,11 @@ constexpr uint32_t DEVICE_CALLBACK_FRAMES = 1024;
 // Blocks queued in the audio server or driver: the output latency is about this many
 // callbacks (8 × 21.3 ms).
 constexpr uint32_t DEVICE_QUEUED_BLOCKS = 8;
+// The blocks PulseAudio's server holds (6 x 21.3 ms), about the latency the stream had
+// through RtAudio. What it holds when the process ends is not heard, and the program ends
+// when its cursor reaches the song's last order, so a longer queue would cut the song's end
+// short.
+constexpr uint32_t PULSE_QUEUED_BLOCKS = 6;
 
 // Which audio APIs CreateSoundOutputOn may use; CreateSoundOutput tries both, PulseAudio
 // first.
