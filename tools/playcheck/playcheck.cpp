@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/sound_device.h"
-#include "platform/device_sound_buffer.h"
+#include "platform/posix/device_sound_buffer.h"
 #include "platform/stream_sound_buffer.h"
 #include "player/control.h"
 #include "player/song_render.h"

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app/sound_device.h"
-#include "platform/device_sound_buffer.h"
 #include "platform/effects/effects_chain.h"
+#include "platform/posix/device_sound_buffer.h"
 #include "tools/soundcheck/recording_match.h"
 
 namespace {

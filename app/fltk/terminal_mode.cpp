@@ -1,5 +1,5 @@
 // The terminal's status line; see terminal_mode.h.
-#include "app/terminal_mode.h"
+#include "app/fltk/terminal_mode.h"
 
 #include <chrono>
 #include <thread>

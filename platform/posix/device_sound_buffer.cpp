@@ -1,5 +1,5 @@
 // The device back-end on RtAudio: see device_sound_buffer.h.
-#include "platform/device_sound_buffer.h"
+#include "platform/posix/device_sound_buffer.h"
 #include "platform/thread_priority.h"
 
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // The program's window on FLTK; see window.h.
-#include "app/window.h"
+#include "app/fltk/window.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "app/dialog_template.h"
+#include "app/fltk/terminal_mode.h"
+#include "app/fltk/window.h"
 #include "app/main_loop.h"
 #include "app/prepare_module.h"
 #include "app/sound_device.h"
 #include "app/start_music.h"
-#include "app/terminal_mode.h"
-#include "app/window.h"
 #include "player/control.h"
 #include "resources/song_resources.h"
 

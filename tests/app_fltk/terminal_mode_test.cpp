@@ -1,7 +1,7 @@
 // The terminal's status line.
 #include <gtest/gtest.h>
 
-#include "app/terminal_mode.h"
+#include "app/fltk/terminal_mode.h"
 
 namespace {
 
