@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/thread_priority.h"
+#include "player/song_render.h"
 #include "player/song_render_state.h"
 #include "tests/corpus.h"
 

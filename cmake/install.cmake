@@ -5,7 +5,8 @@
 # program and the user tools (bin/). Nothing else of the tree is installed, and neither
 # library defines a global name but the C interface's: the C++ insides stay behind it.
 if(NOT EMSCRIPTEN)
-  set(EXECMUSIC_HEADERS player/execmusic.h player/control.h player/output.h player/song_render.h)
+  set(EXECMUSIC_HEADERS player/execmusic.h player/control.h player/output.h player/song_render.h
+    player/song_constants.h)
 
   # The interface's functions, as the public headers declare them (comments left out).
   set(EXECMUSIC_INTERFACE "")

@@ -14,6 +14,7 @@
 
 #include "fuzz/slow_inputs.h"
 #include "player/mixer.h"
+#include "player/mixer_kernels.h"
 #include "player/song.h"
 
 namespace {

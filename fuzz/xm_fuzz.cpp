@@ -15,8 +15,9 @@
 #include "platform/arena.h"
 #include "platform/manual_sound_buffer.h"
 #include "player/mixer.h"
+#include "player/mixer_kernels.h"
 #include "player/render.h"
-#include "player/song_render_state.h"
+#include "player/song_load.h"
 
 namespace {
 

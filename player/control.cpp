@@ -4,10 +4,9 @@
 
 #include <cstring>
 
-#include "player/loader.h"
 #include "player/player.h"
 #include "player/render.h"
-#include "player/song_render_state.h"
+#include "player/song_load.h"
 
 Player thePlayer;
 std::atomic<int32_t> renderThreadPriority{-1};

@@ -444,8 +444,8 @@ int32_t LoadParts(LoadState& load) {
   song.order = 0;
   song.row = 0;
   song.patternDelay = 0;
-  song.nextOrder.store(0, std::memory_order_relaxed);
-  song.nextRow.store(0, std::memory_order_relaxed);
+  song.nextOrder = 0;
+  song.nextRow = 0;
   SetBpm(song, song.defaultBpm);
 
   // Stored patterns, in file order. The packed size only tells empty from not empty; it

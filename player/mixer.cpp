@@ -6,6 +6,8 @@
 // per-frame loop only counts frames.
 #include "player/mixer.h"
 
+#include <cstddef>
+
 #include "player/mixer_kernels.h"
 
 namespace {

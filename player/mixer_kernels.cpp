@@ -6,8 +6,6 @@
 
 #include <atomic>
 
-#include "player/mixer.h"
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MIXER_HAS_VECTOR_KERNELS 1

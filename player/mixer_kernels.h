@@ -27,3 +27,9 @@ inline void AdvanceSegment(Segment& g, uint32_t frames) {
 // many frames it mixed (0 where it mixes none), with the segment moved on past them. The
 // plain loop mixes the rest.
 uint32_t MixFramesVector(const Sample& sample, Segment& g, int32_t* out, uint32_t count);
+
+// The widest vector kernel the mixer may choose; all give the same bits. Tests and the
+// fuzz targets narrow it to check the scalar and AVX2 kernels on machines that have wider
+// ones. Set it while no song renders.
+enum MixerKernel : int { MIXER_KERNEL_SCALAR = 0, MIXER_KERNEL_AVX2 = 1, MIXER_KERNEL_WIDEST = 2 };
+void SetMixerKernel(MixerKernel widest);

@@ -9,6 +9,7 @@
 #include "platform/clock_sound_buffer.h"
 #include "platform/sound_output.h"
 #include "platform/sound_output_data.h"
+#include "player/control.h"
 #include "player/player.h"
 
 namespace {

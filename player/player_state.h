@@ -100,7 +100,7 @@ struct Player {
   uint32_t songEndSegment;
   uint32_t songEndFrames;
 
-  // What GetSongState tells (a SONG_STATE_ of control.h, PLAYING standing for playing or
+  // What GetSongState tells (a SONG_STATE_ of song_constants.h, PLAYING standing for playing or
   // paused): written by PlaySong and StopSong, and by the render thread once a song played
   // without looping has been heard to its end and released.
   std::atomic<uint32_t> songState;

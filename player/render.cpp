@@ -20,17 +20,17 @@ constexpr uint32_t PLAYTIME_DENOMINATOR = 960;
 // the last row of the last order position the song goes on at its restart position (0 when
 // that lies beyond the order list); whether it ends there is decided at the next row start.
 void AdvanceRow(Song& song) {
-  if (song.nextRow.load(std::memory_order_relaxed) != -1) return;
+  if (song.nextRow != -1) return;
   const Pattern& pattern = song.patternTable[song.orderTable[song.order]];
   if (song.row + 1 < pattern.rows) {
-    song.nextRow.store(static_cast<int32_t>(song.row + 1), std::memory_order_relaxed);
+    song.nextRow = static_cast<int32_t>(song.row + 1);
     return;
   }
   uint32_t next = song.order + 1;
   if (next >= song.songLength)
     next = song.restartPosition < song.songLength ? song.restartPosition : 0;
-  song.nextOrder.store(static_cast<int32_t>(next), std::memory_order_relaxed);
-  song.nextRow.store(0, std::memory_order_relaxed);
+  song.nextOrder = static_cast<int32_t>(next);
+  song.nextRow = 0;
 }
 
 // Whether the row start about to take order position `next` goes round: it leaves the last
@@ -59,13 +59,12 @@ bool StartTick(Player& player, uint32_t frame) {
     const uint32_t jump = player.jumpRequest.exchange(JUMP_NONE, std::memory_order_relaxed);
     if (jump != JUMP_NONE) {
       const uint32_t order = jump >> 16;
-      song.nextOrder.store(order < song.songLength ? static_cast<int32_t>(order) : 0,
-                           std::memory_order_relaxed);
-      song.nextRow.store(static_cast<int32_t>(jump & 0xFFFF), std::memory_order_relaxed);
+      song.nextOrder = order < song.songLength ? static_cast<int32_t>(order) : 0;
+      song.nextRow = static_cast<int32_t>(jump & 0xFFFF);
       for (bool& played : player.playedOrders) played = false;
     }
-    int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
-    int32_t nextRow = song.nextRow.load(std::memory_order_relaxed);
+    int32_t nextOrder = song.nextOrder;
+    int32_t nextRow = song.nextRow;
     if (GoesRound(player, nextOrder)) {
       if (player.noLoop && player.extraPasses == 0) {
         SignalSongEnd(player, frame);
@@ -76,8 +75,8 @@ bool StartTick(Player& player, uint32_t frame) {
     }
     if (nextOrder >= 0) song.order = static_cast<uint32_t>(nextOrder);
     if (nextRow >= 0) song.row = static_cast<uint32_t>(nextRow);
-    song.nextOrder.store(-1, std::memory_order_relaxed);
-    song.nextRow.store(-1, std::memory_order_relaxed);
+    song.nextOrder = -1;
+    song.nextRow = -1;
     player.playedOrders[song.order & 0xFF] = true;
     if (player.rowStartHook != nullptr) {
       player.rowStartHook(player.rowStartContext, song.order, song.row, nextOrder >= 0, frame);

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "player/channel_steps.h"
 #include "player/effects.h"
-#include "player/row.h"
-#include "player/tick_effects.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // the mixer share: Song, Pattern, PatternCell, Instrument, Sample, Channel and Voice.
 // Plain records laid out field by field; every function works on the Song it is given.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------
@@ -228,7 +227,7 @@ struct Song {
 
   // Sequencer fields, the render thread's alone. A jump asked for on the controlling thread
   // arrives through the player's jumpRequest and is stored into nextOrder and nextRow at a
-  // row start; they stay atomic words (relaxed, at no cost) from when JumpToOrder wrote them.
+  // row start.
   uint32_t samplesLeftInTick;
   uint32_t globalVolume;  // may be slid below 0: read it as int32_t where it is used
   uint32_t tick;
@@ -236,8 +235,8 @@ struct Song {
   uint32_t order;
   uint32_t row;
   uint32_t patternDelay;
-  std::atomic<int32_t> nextOrder;  // -1 = none
-  std::atomic<int32_t> nextRow;    // -1 = none
+  int32_t nextOrder;  // -1 = none
+  int32_t nextRow;    // -1 = none
 
   uint32_t channelCount;  // 1..64
   uint8_t globalVolumeSlide;

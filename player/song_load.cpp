@@ -1,12 +1,12 @@
-// The one sequence that loads a song into a player: source, heap, loader, close. PlaySong,
-// the offline render and the tests all load through it. A load that fails leaves its reason
-// in words in player.loadReason.
+// The one sequence that loads a song into a player; see song_load.h. A load that fails
+// leaves its reason in words in player.loadReason.
+#include "player/song_load.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "player/loader.h"
-#include "player/song_render_state.h"
 
 namespace {
 

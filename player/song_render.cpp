@@ -15,6 +15,7 @@
 #include "platform/sound_output_data.h"
 #include "player/loader.h"
 #include "player/render.h"
+#include "player/song_load.h"
 #include "player/song_render_state.h"
 
 #ifdef HAVE_SOXR

@@ -9,10 +9,13 @@
 #ifndef PLAYER_SONG_RENDER_H
 #define PLAYER_SONG_RENDER_H
 
-#include "control.h" /* SONG_FROM_MEMORY, SONG_FROM_FILE, SONG_NO_LOOP, SONG_RENDER_EFFECTS */
+#include "song_constants.h" /* SONG_FROM_MEMORY, SONG_FROM_FILE, SONG_NO_LOOP, SONG_RENDER_EFFECTS */
 
 #ifdef __cplusplus
+#include <cstdint>
 extern "C" {
+#else
+#include <stdint.h>
 #endif
 /* Declared before the exported functions: the type's insides are the library's own. */
 struct SongRender;

@@ -1,5 +1,5 @@
-// The offline render's state and the one sequence that loads a song into a Player, for the
-// C++ code that looks inside a render (tools, tests, benchmarks) and for PlaySong.
+// The offline render's state, for the C++ code that looks inside a render (tools, tests,
+// benchmarks).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,6 @@
 #include "platform/manual_sound_buffer.h"
 #include "player/player_state.h"
 #include "player/song_render.h"
-
-// Loads a song into `player` from the source `flags` choose (as PlaySong's), on a fresh heap
-// of at most heapLimit bytes (0: no limit). The source is closed again. Returns 0, or -1 with
-// player.loadFailure telling why. The heap is left as the load left it, also on failure: the
-// caller destroys it (ArenaDestroy(player.playerHeap)).
-int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
-                     size_t heapLimit = 0);
 
 struct SongRender {
   Player player{};                      // value-initialized: every field starts at zero

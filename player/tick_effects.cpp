@@ -1,38 +1,16 @@
 // The ticks of a row after the first: envelopes, fade-out, the continuous volume-column
-// commands and the later-tick half of the effect column, plus the modulators (vibrato,
-// tremolo, tone portamento, tremor) that both halves of the effects use.
+// commands and the later-tick half of the effect column.
 #include "player/tick_effects.h"
 
 #include <algorithm>
 #include <iterator>
 
+#include "player/channel_steps.h"
 #include "player/effects.h"
-#include "player/row.h"
 #include "player/voice_update.h"
 #include "player/volume_column.h"
 
 namespace {
-
-// Half a sine period for the vibrato and tremolo: round(127 x sin(pi x i / 32)).
-constexpr int32_t HALF_SINE[32] = {0,   12,  25,  37,  49,  60,  71,  81,  90,  98,  106,
-                                   112, 117, 122, 125, 126, 127, 126, 125, 122, 117, 112,
-                                   106, 98,  90,  81,  71,  60,  49,  37,  25,  12};
-
-// The modulator's value at its position, which then moves on by its speed. Shapes: 0 sine,
-// 1 ramp, 2 and 3 square.
-int32_t WaveformValue(Modulator& m, uint8_t shape) {
-  const int32_t p = m.position & 63;
-  m.position = static_cast<uint8_t>((p + m.speed) & 63);
-  int32_t value;
-  if (shape == 0)
-    value = p < 32 ? HALF_SINE[p] : -HALF_SINE[p & 31];
-  else if (shape == 1)  // ramp: about ten times the other shapes' amplitude
-                        // (StepVibratoAndTremolo.ShapesFromTheirNibbleOfWaveControl)
-    value = p < 32 ? -16 * p : -(255 + 16 * p);
-  else
-    value = p < 32 ? 127 : -127;
-  return (value * m.depth) >> 5;
-}
 
 uint8_t High(uint8_t parameter) { return parameter >> 4; }
 uint8_t Low(uint8_t parameter) { return parameter & 15; }
@@ -266,41 +244,4 @@ void ProcessTick(Song& song) {
 
     UpdateChannelVoice(song, c, sample, instrument);
   }
-}
-
-void StepVibrato(Channel& c) {
-  c.periodDelta = WaveformValue(c.vibrato, c.waveControl & 3) >> 1;
-  c.updateFlags |= UPDATE_FREQUENCY;
-}
-
-void StepTremolo(Channel& c) {
-  c.volumeDelta = WaveformValue(c.tremolo, (c.waveControl >> 4) & 3);
-  c.updateFlags |= UPDATE_VOLUME;
-}
-
-// Never passes the target; glissando is not supported.
-void StepTonePorta(Channel& c) {
-  c.updateFlags |= UPDATE_FREQUENCY;
-  const int32_t target = c.tonePorta.target;
-  const int32_t d = Sub32(c.period, target);
-  const int32_t s = 4 * c.tonePorta.speed;
-  if (d > 0) {
-    c.period = Sub32(c.period, s);
-    if (Sub32(d, s) < 0) c.period = target;
-  } else {
-    c.period = Add32(c.period, s);
-    if (Add32(d, s) > 0) c.period = target;
-  }
-}
-
-// The counter runs 0 .. on + off + 1: the note sounds for on + 1 ticks and is silent for
-// off + 1 ticks; notes never reset it.
-void StepTremor(Channel& c) {
-  c.updateFlags |= UPDATE_VOLUME;
-  TremorState& t = c.tremor;
-  if (t.count > t.on) c.volumeDelta = Sub32(0, c.volume);
-  if (t.count > static_cast<uint8_t>(t.on + t.off))
-    t.count = 0;
-  else
-    t.count += 1;
 }

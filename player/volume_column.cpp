@@ -4,8 +4,7 @@
 
 #include <iterator>
 
-#include "player/row.h"
-#include "player/tick_effects.h"
+#include "player/channel_steps.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/manual_sound_buffer.h"
+#include "player/control.h"
 #include "player/player.h"
 #include "tests/player/xm_builder.h"
 

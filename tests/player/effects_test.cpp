@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "player/channel_steps.h"
 #include "player/row_effects.h"
 #include "player/tick_effects.h"
 #include "tests/player/trace.h"

@@ -13,8 +13,8 @@
 
 #include "platform/manual_sound_buffer.h"
 #include "player/control.h"
+#include "player/song_load.h"
 #include "player/song_render.h"
-#include "player/song_render_state.h"
 #include "tests/corpus.h"
 #include "tests/player/control_helpers.h"
 #include "tests/player/load_helpers.h"

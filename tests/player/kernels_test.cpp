@@ -7,6 +7,7 @@
 
 #include "platform/manual_sound_buffer.h"
 #include "player/mixer.h"
+#include "player/mixer_kernels.h"
 #include "player/render.h"
 #include "tests/player/load_helpers.h"
 

@@ -196,8 +196,8 @@ TEST(Loader, HeaderFieldsAndFirstSequencerValues) {
   EXPECT_EQ(0u, s.tick);
   EXPECT_EQ(0u, s.samplesLeftInTick);
   EXPECT_EQ(0u, s.patternDelay);
-  EXPECT_EQ(0, s.nextOrder.load());
-  EXPECT_EQ(0, s.nextRow.load());
+  EXPECT_EQ(0, s.nextOrder);
+  EXPECT_EQ(0, s.nextRow);
   for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(&s.voices[2 * c], s.channels[c].voice);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/channel_steps.h"
 #include "player/row.h"
 #include "player/volume_column.h"
 #include "tests/player/trace.h"

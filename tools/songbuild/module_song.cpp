@@ -11,7 +11,7 @@
 
 #include "platform/little_endian.h"
 #include "player/player_state.h"
-#include "player/song_render_state.h"
+#include "player/song_load.h"
 #include "player/xm_layout.h"
 #include "synth/patch_text.h"
 #include "synth/prepare.h"

@@ -6,10 +6,12 @@
 #include <memory>
 #include <set>
 
+#include "player/channel_steps.h"
 #include "player/effects.h"
 #include "player/loader.h"
 #include "player/render.h"
 #include "player/row.h"
+#include "player/song_load.h"
 #include "player/song_render_state.h"
 
 namespace songbuild {
@@ -94,7 +96,7 @@ void StepThroughSong(Player& player, std::vector<std::string>& out) {
   for (uint64_t tick = 0; tick < MAX_TICKS; ++tick) {
     const bool rowStart = song.tick == 0;
     // A jump back to an order position already played ends the song as played once.
-    const int32_t nextOrder = song.nextOrder.load(std::memory_order_relaxed);
+    const int32_t nextOrder = song.nextOrder;
     if (rowStart && nextOrder >= 0 && !ordersPlayed.insert(static_cast<uint32_t>(nextOrder)).second)
       break;
     for (uint32_t c = 0; c < song.channelCount; ++c) before[c] = song.channels[c].volume;
