@@ -39,7 +39,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/dialog_template.h"
@@ -508,36 +507,35 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
       return Fail("cannot read " + path);
     offline[index] = LevelDb(dry, 4800, 4 * window);
   }
-  const long r0 = FirstSound(rec);
-  if (r0 < 0) return Fail("the recording is silent");
-  long last = static_cast<long>(FrameCount(rec)) - 1;
-  while (last > r0 && Silent(rec, static_cast<size_t>(last))) --last;
+  const long first = FirstSound(rec);
+  if (first < 0) return Fail("the recording is silent");
+  long end = static_cast<long>(FrameCount(rec));
+  while (end > first && Silent(rec, static_cast<size_t>(end - 1))) --end;
+  // A dropout (a millisecond or more of silence inside the sound) is time the server
+  // inserted, not the song's: the song's own frames, from the first sound to the last, are
+  // measured with every dropout cut out, so that a dropout neither splits a step nor reads
+  // as a late fade.
+  Frames song;
+  size_t dropouts = 0;
+  for (long i = first, run = 0; i <= end; ++i) {
+    if (i < end && Silent(rec, static_cast<size_t>(i))) {
+      ++run;
+      continue;
+    }
+    if (run >= 48)
+      ++dropouts;
+    else
+      song.insert(song.end(), rec.begin() + 2 * (i - run), rec.begin() + 2 * i);
+    run = 0;
+    if (i < end) song.insert(song.end(), rec.begin() + 2 * i, rec.begin() + 2 * i + 2);
+  }
+  if (dropouts) std::printf("(%zu dropouts in the sound server)\n", dropouts);
+  const long r0 = 0, last = static_cast<long>(FrameCount(song)) - 1;
   // The windows span one period of the looped sound, so a steady sound measures the same
   // in every window.
-  const std::vector<Plateau> plateaus =
-      Plateaus(rec, static_cast<size_t>(r0), static_cast<size_t>(last) + 1, window);
+  const std::vector<Plateau> plateaus = Plateaus(song, 0, static_cast<size_t>(last) + 1, window);
   if (plateaus.size() < 2) return Fail("the level never steps down");
   const double full = plateaus[0].level;
-  // A dropout (a millisecond or more of silence inside the sound) is time the server
-  // inserted, not the song's: positions are measured on the song's own frames, the
-  // dropouts' frames left out, so that dropouts do not read as a late fade.
-  std::vector<std::pair<long, long>> gaps;  // [first, end) of each dropout
-  for (long i = r0, run = 0; i <= last + 1; ++i) {
-    const bool silent = i <= last && Silent(rec, static_cast<size_t>(i));
-    if (silent) {
-      ++run;
-    } else {
-      if (run >= 48) gaps.push_back({i - run, i});
-      run = 0;
-    }
-  }
-  auto songFrame = [&gaps](double frame) {
-    double left = 0;
-    for (const auto& g : gaps)
-      if (g.first < frame) left += std::min<double>(frame, g.second) - g.first;
-    return frame - left;
-  };
-  if (!gaps.empty()) std::printf("(%zu dropouts in the sound server)\n", gaps.size());
   std::printf("steady level %.2f dBFS for %.2f s from the first sound\n", full,
               (plateaus[0].to + window - r0) / static_cast<double>(RATE));
   // Row r of the fade, counted from order 24 row 0, has the volume index of FadeForPosition.
@@ -551,8 +549,8 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
   // come late (a busy machine) but never early.
   double anchor = 1e300;
   for (size_t i = 1; i < plateaus.size() && i <= 25; ++i)
-    anchor = std::min(anchor, songFrame(plateaus[i].from) -
-                                  (firstRow(25 - static_cast<uint32_t>(i)) - 1.0) * rowFrames);
+    anchor = std::min(
+        anchor, plateaus[i].from - (firstRow(25 - static_cast<uint32_t>(i)) - 1.0) * rowFrames);
   int failures = 0;
   uint32_t lowest = 25;
   for (size_t i = 1; i < plateaus.size(); ++i) {
@@ -570,7 +568,7 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
     // The row it starts at: the stretches of windows inside each step start alike after
     // it. The loop sets the volume up to a pass (20 ms) and a block (21 ms) late, more on a
     // busy machine: up to 200 ms (8 rows) pass.
-    const double startRow = 1 + (songFrame(p.from) - anchor) / rowFrames;
+    const double startRow = 1 + (p.from - anchor) / rowFrames;
     const double late = startRow - firstRow(index);
     const bool timeOk = late < 8;
     std::printf(
@@ -585,7 +583,7 @@ int Fade(const char* recPath, uint32_t rowFrames, uint32_t window, const std::st
   // blocks after the row the player stood at when the loop set its volume, and the first
   // step (25 to 24) is set at row 1.
   const double ringRows = 16.0 * 1024 / rowFrames;
-  const double stopRow = 1 + (songFrame(last) - anchor) / rowFrames + ringRows;
+  const double stopRow = 1 + (last - anchor) / rowFrames + ringRows;
   std::printf("  the sound stops at fade row %.1f (order %u, row %.1f)\n", stopRow,
               24 + static_cast<uint32_t>(stopRow) / 64, std::fmod(stopRow, 64.0));
   if (lowest > 3) return Fail("the sound stopped before the fade reached index 3");
