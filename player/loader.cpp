@@ -32,6 +32,7 @@ struct LoadState {
   uint8_t instrumentHead[XM_INSTRUMENT_HEAD_BYTES];
   uint8_t sampleHeader[XM_SAMPLE_HEADER_BYTES];  // also receives a packed sample's table
   uint8_t cellByte;
+  bool sampleData;  // decode the samples' data (else only their records)
   // Bytes of the data the song declares (headers, packed patterns, sample data) that lie
   // past the end of the source: 0 for a whole file.
   uint64_t missing;
@@ -319,15 +320,22 @@ int32_t LoadInstrument(LoadState& load, Instrument& instrument) {
     uint64_t dataBytes = StoredDataBytes(converted[present]);
     if (dataBytes > 0 && dataAt >= load.source.end) break;
     dataAt += dataBytes;
-    size_t frames = static_cast<size_t>(converted[present].length) + 3;
+    size_t frames = load.sampleData ? static_cast<size_t>(converted[present].length) + 3 : 0;
     uint8_t* block = static_cast<uint8_t*>(Allocate(load, recordBytes + frames * 2));
     if (block == nullptr) return Fail(load, LOAD_FAILURE_OUT_OF_MEMORY);
     Sample* sample = reinterpret_cast<Sample*>(block);
     *sample = converted[present];
-    sample->data = reinterpret_cast<int16_t*>(block + recordBytes);
+    sample->data = load.sampleData ? reinterpret_cast<int16_t*>(block + recordBytes) : nullptr;
     instrument.samples[present] = sample;
   }
-  for (uint32_t s = 0; s < present; ++s) ReadSampleData(load, *instrument.samples[s]);
+  for (uint32_t s = 0; s < present; ++s) {
+    if (load.sampleData) {
+      ReadSampleData(load, *instrument.samples[s]);
+    } else {
+      // As reading them would: the position moves on by the data's full size.
+      load.source.position += static_cast<uint32_t>(StoredDataBytes(*instrument.samples[s]));
+    }
+  }
   return 0;
 }
 
@@ -351,8 +359,8 @@ const char* LoadFailureText(LoadFailure failure) {
   return "unknown failure";
 }
 
-int32_t LoadSong(Player& player) {
-  LoadState load{player, player.source, player.songSource, {}, {}, {}, 0, 0};
+int32_t LoadSong(Player& player, bool sampleData) {
+  LoadState load{player, player.source, player.songSource, {}, {}, {}, 0, sampleData, 0};
   player.loadFailure = LOAD_FAILURE_NONE;
   player.missingBytes = 0;
 

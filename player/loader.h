@@ -8,5 +8,7 @@
 // Loads the song through player.songSource (opened first, not closed) into player.song
 // and player.title, allocating from player.playerHeap, which must exist. Returns 0, or -1
 // when the song is rejected or memory runs out; player.loadFailure tells which. A failed
-// load leaves its allocations on the heap; destroying the heap releases them.
-int32_t LoadSong(Player& player);
+// load leaves its allocations on the heap; destroying the heap releases them. Without
+// `sampleData` the samples get their records but no data (null), and their bytes are passed
+// over: enough for the sequencer alone, which never reads a frame, and far quicker.
+int32_t LoadSong(Player& player, bool sampleData = true);

@@ -83,6 +83,6 @@ void ProcessRow(Song& song) {
     if (cell.effect < EFFECT_COUNT)
       rowEffectHandlers[cell.effect](song, c, cell.parameter, context);
 
-    UpdateChannelVoice(song, c, sample, instrument);
+    if (!song.sequenceOnly) UpdateChannelVoice(song, c, sample, instrument);
   }
 }

@@ -255,6 +255,9 @@ struct Song {
   // 0 plays by the player's exact rules; 1 (SONG_TRACKER_MODE) as trackers play a module.
   // Set before loading: the loader reads it too.
   uint8_t trackerMode;
+  // 1: only the course of orders, rows and ticks is wanted (the song's duration), so the
+  // channels' values are not carried over to the voices, which nothing mixes.
+  uint8_t sequenceOnly;
 };
 
 // Output frames per tick: 120000 / BPM at 48000 Hz; a BPM of 0 gives 120000.

@@ -48,7 +48,7 @@ int32_t CheckFile(Player& player, const char* name) {
 }  // namespace
 
 int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
-                     size_t heapLimit) {
+                     size_t heapLimit, bool sampleData) {
   player.loadFailure = LOAD_FAILURE_NONE;
   player.loadReason[0] = '\0';
   player.missingBytes = 0;
@@ -72,7 +72,7 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
     player.loadFailure = LOAD_FAILURE_NO_HEAP;
     return Refuse(player, "%s", LoadFailureText(player.loadFailure));
   }
-  int32_t loaded = LoadSong(player);
+  int32_t loaded = LoadSong(player, sampleData);
   if (loaded < 0) {
     const bool resource = &chosen == &resourceSongSource;
     const bool memoryRanOut = player.loadFailure == LOAD_FAILURE_OUT_OF_MEMORY ||

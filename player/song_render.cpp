@@ -94,13 +94,16 @@ bool KeepImage(SongRender& render, const void* song, uintptr_t size, uint32_t fl
 
 // The song's length played once: its sequencer run on a player of its own without mixing,
 // tick by tick, until the song ends. The effects that steer the order and the rows never
-// look at the mixer, so the ticks are those of a real render.
-uint32_t DurationMs(const std::vector<uint8_t>& image) {
+// look at the mixer, so the ticks are those of a real render; the samples' data is not even
+// loaded.
+uint32_t DurationMs(const std::vector<uint8_t>& image, uint32_t flags) {
   std::unique_ptr<Player> player(new (std::nothrow) Player());
   if (player == nullptr) return 0;
   uint64_t frames = 0;
-  if (LoadSongFrom(*player, image.data(), image.size(), SONG_FROM_MEMORY) == 0) {
+  if (LoadSongFrom(*player, image.data(), image.size(),
+                   SONG_FROM_MEMORY | (flags & SONG_TRACKER_MODE), 0, false) == 0) {
     player->noLoop = 1;
+    player->song.sequenceOnly = 1;
     while (frames < LONGEST_SONG_FRAMES && StartTick(*player, 0))
       frames += player->song.samplesPerTick;
   }
@@ -124,7 +127,7 @@ void FillInfo(SongRender& render) {
   info.patterns = song.patternCount;
   info.songLength = song.songLength;
   info.restartPosition = song.restartPosition;
-  info.durationMs = DurationMs(render.image);
+  info.durationMs = DurationMs(render.image, render.flags);
   info.missingBytes = player.missingBytes;
 }
 
@@ -162,7 +165,8 @@ int32_t Restart(SongRender& render) {
   if (player.playerHeap.created) ArenaDestroy(player.playerHeap);
   player.~Player();
   new (&player) Player();
-  if (LoadSongFrom(player, render.image.data(), render.image.size(), SONG_FROM_MEMORY) < 0 ||
+  if (LoadSongFrom(player, render.image.data(), render.image.size(),
+                   SONG_FROM_MEMORY | (render.flags & SONG_TRACKER_MODE)) < 0 ||
       PrepareRender(render, masterVolume) < 0) {
     render.ended = true;
     return -1;
@@ -297,10 +301,13 @@ uint32_t RenderSongBlock(SongRender& render) {
     frames = player.songEndFrames;
     render.ended = true;
   }
-  std::memcpy(render.block, render.ring.Ring() + segment * SOUND_SEGMENT_BYTES,
-              sizeof render.block);
+  render.block =
+      reinterpret_cast<const int16_t*>(render.ring.Ring() + segment * SOUND_SEGMENT_BYTES);
   render.levels = player.blockRing[segment].levels.load(std::memory_order_relaxed);
-  if (render.chain && frames > 0) render.chain->Process(render.block, render.block, frames);
+  if (render.chain && frames > 0) {
+    render.chain->Process(render.block, render.chained, frames);
+    render.block = render.chained;
+  }
   render.blockFrames = frames;
   render.blockRead = 0;
   return frames;

@@ -15,8 +15,10 @@ struct SongRender {
   Player player{};                      // value-initialized: every field starts at zero
   ManualSoundBuffer ring;               // RenderBlock writes each block here
   std::unique_ptr<EffectsChain> chain;  // SONG_RENDER_EFFECTS: the program's chain
-  // The last rendered block as the caller gets it, and how much of it was handed out.
-  int16_t block[BLOCK_FRAMES * 2];
+  // The last rendered block as the caller gets it (in the ring, or through the chain in
+  // `chained`), and how much of it was handed out.
+  const int16_t* block = nullptr;
+  int16_t chained[BLOCK_FRAMES * 2];
   uint32_t blockFrames = 0;
   uint32_t blockRead = 0;
   bool ended = false;   // a song rendered without looping has reached its end

@@ -242,6 +242,6 @@ void ProcessTick(Song& song) {
       tickEffectHandlers[cell.effect](song, c, cell.parameter, context);
     }
 
-    UpdateChannelVoice(song, c, sample, instrument);
+    if (!song.sequenceOnly) UpdateChannelVoice(song, c, sample, instrument);
   }
 }

@@ -51,29 +51,39 @@ std::vector<std::string> SomeCorpusFiles() {
   return files;
 }
 
+// In both modes: a seek back loads the song anew, as it was opened.
 TEST(SongRenderControls, ASeekGivesTheFramesOfAPlainRenderFromThereForwardBackAndAfterAJump) {
   const std::vector<std::string> files = SomeCorpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus modules installed";
   constexpr uint32_t SPAN = 5000;  // frames compared after each seek
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    RenderPtr plain = OpenFile(path);
-    const std::vector<int16_t> whole = Frames(plain.get(), 48000 * 16);
-    RenderPtr render = OpenFile(path);
-    Frames(render.get(), 3000);  // somewhere inside the first block
-    JumpSongRenderToOrder(render.get(), 2);
-    Frames(render.get(), 5000);
-    // Forward from a jumped course, backwards, to 0, to a frame inside a block, forward.
-    for (uint32_t ms : {7001u, 1234u, 0u, 15000u, 15001u, 9999u}) {
-      SCOPED_TRACE(ms);
-      ASSERT_EQ(0, SeekSongRender(render.get(), ms));
-      EXPECT_EQ(ms, SongRenderPositionMs(render.get()));
-      const size_t from = size_t{ms} * 48 * 2;
-      const std::vector<int16_t> got = Frames(render.get(), SPAN);
-      ASSERT_EQ(size_t{SPAN} * 2, got.size());
-      EXPECT_TRUE(
-          std::equal(got.begin(), got.end(), whole.begin() + static_cast<std::ptrdiff_t>(from)));
-      EXPECT_EQ(ms + SPAN / 48, SongRenderPositionMs(render.get()));
+    std::vector<int16_t> exact;
+    for (uint32_t flags : {uint32_t{SONG_NO_LOOP}, uint32_t{SONG_NO_LOOP | SONG_TRACKER_MODE}}) {
+      SCOPED_TRACE(flags);
+      RenderPtr plain = OpenFile(path, flags);
+      const std::vector<int16_t> whole = Frames(plain.get(), 48000 * 16);
+      // The two modes differ on these songs, so a mode lost on the way would show.
+      if (flags == SONG_NO_LOOP)
+        exact = whole;
+      else
+        EXPECT_NE(exact, whole);
+      RenderPtr render = OpenFile(path, flags);
+      Frames(render.get(), 3000);  // somewhere inside the first block
+      JumpSongRenderToOrder(render.get(), 2);
+      Frames(render.get(), 5000);
+      // Forward from a jumped course, backwards, to 0, to a frame inside a block, forward.
+      for (uint32_t ms : {7001u, 1234u, 0u, 15000u, 15001u, 9999u}) {
+        SCOPED_TRACE(ms);
+        ASSERT_EQ(0, SeekSongRender(render.get(), ms));
+        EXPECT_EQ(ms, SongRenderPositionMs(render.get()));
+        const size_t from = size_t{ms} * 48 * 2;
+        const std::vector<int16_t> got = Frames(render.get(), SPAN);
+        ASSERT_EQ(size_t{SPAN} * 2, got.size());
+        EXPECT_TRUE(
+            std::equal(got.begin(), got.end(), whole.begin() + static_cast<std::ptrdiff_t>(from)));
+        EXPECT_EQ(ms + SPAN / 48, SongRenderPositionMs(render.get()));
+      }
     }
   }
 }
