@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "execmusic/song_render.h"
 #include "platform/thread_priority.h"
-#include "player/song_render.h"
 #include "player/song_render_state.h"
 #include "tests/corpus.h"
 

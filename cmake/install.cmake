@@ -5,14 +5,14 @@
 # program and the user tools (bin/). Nothing else of the tree is installed, and neither
 # library defines a global name but the C interface's: the C++ insides stay behind it.
 if(NOT EMSCRIPTEN)
-  set(EXECMUSIC_HEADERS player/execmusic.h player/control.h player/output.h player/song_render.h
-    player/song_constants.h)
+  # The public headers: every header of include/execmusic/, installed as they stand there.
+  file(GLOB EXECMUSIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/execmusic/*.h)
 
   # The interface's functions, as the public headers declare them (comments left out).
   set(EXECMUSIC_INTERFACE "")
   foreach(header ${EXECMUSIC_HEADERS})
-    file(READ ${CMAKE_SOURCE_DIR}/${header} text)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${header})
+    file(READ ${header} text)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
     string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
     string(REGEX MATCHALL "[A-Z][A-Za-z0-9_]*\\(" calls "${text}")
     foreach(call ${calls})
@@ -59,7 +59,7 @@ if(NOT EMSCRIPTEN)
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} LINK_DEPENDS ${map})
     install(TARGETS execmusic_shared LIBRARY DESTINATION lib NAMELINK_COMPONENT Unspecified)
   endif()
-  install(FILES ${EXECMUSIC_HEADERS} DESTINATION include/execmusic)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/execmusic DESTINATION include)
 
   # A C program links the library's C++ runtime and, for the static library, the audio
   # libraries the device output and the resampler use; a sanitized build's library needs its sanitizer too.

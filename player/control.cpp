@@ -1,6 +1,6 @@
 // The control interface: starting and stopping songs on the one player, and the setters and
 // getters that steer and observe it while its render thread runs.
-#include "player/control.h"
+#include "execmusic/control.h"
 
 #include <cstring>
 

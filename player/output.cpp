@@ -1,15 +1,15 @@
 // Sound outputs for the player; see output.h.
-#include "player/output.h"
+#include "execmusic/output.h"
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "execmusic/control.h"
 #include "platform/clock_sound_buffer.h"
 #include "platform/sound_output.h"
 #include "platform/sound_output_data.h"
-#include "player/control.h"
 #include "player/player.h"
 
 namespace {

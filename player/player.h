@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "execmusic/song_constants.h"
 #include "player/player_state.h"
-#include "player/song_constants.h"
 
 // The one player that PlaySong, StopSong and the render thread work on.
 extern Player thePlayer;

@@ -1,6 +1,6 @@
 // Offline rendering: a song loaded by the player's own load sequence and rendered by
 // RenderBlock into a ring that nothing plays, handed out frame by frame.
-#include "player/song_render.h"
+#include "execmusic/song_render.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "execmusic/song_render.h"
 #include "platform/effects/effects_chain.h"
 #include "platform/manual_sound_buffer.h"
 #include "player/player_state.h"
-#include "player/song_render.h"
 
 struct SongRender {
   Player player{};                      // value-initialized: every field starts at zero

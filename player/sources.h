@@ -7,9 +7,9 @@
 #pragma once
 #include <cstdint>
 
+#include "execmusic/song_constants.h"  // the flags that choose the source
 #include "platform/file.h"
 #include "platform/resources.h"
-#include "player/song_constants.h"  // the flags that choose the source
 
 constexpr uint32_t SOURCE_WINDOW_BYTES = 8192;
 constexpr uint32_t SOURCE_UNBOUNDED = 0xFFFFFFFFu;

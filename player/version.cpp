@@ -1,5 +1,5 @@
 // The library's version at run time, from the numbers of its umbrella header.
-#include "player/execmusic.h"
+#include "execmusic/execmusic.h"
 
 #define EXECMUSIC_TEXT(x) #x
 #define EXECMUSIC_VERSION_TEXT(major, minor, patch) \

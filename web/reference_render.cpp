@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/prepare_module.h"
+#include "execmusic/song_render.h"
 #include "platform/sound_buffer.h"
-#include "player/song_render.h"
 #include "resources/song_resources.h"
 
 int main(int argc, char** argv) {

@@ -12,8 +12,8 @@
 #include "app/dialog_template.h"
 #include "app/main_loop.h"
 #include "app/prepare_module.h"
+#include "execmusic/song_render.h"
 #include "player/player_state.h"
-#include "player/song_render.h"
 #include "player/song_render_state.h"
 #include "resources/song_resources.h"
 

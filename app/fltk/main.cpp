@@ -11,7 +11,7 @@
 #include "app/prepare_module.h"
 #include "app/sound_device.h"
 #include "app/start_music.h"
-#include "player/control.h"
+#include "execmusic/control.h"
 #include "resources/song_resources.h"
 
 namespace {

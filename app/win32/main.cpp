@@ -10,7 +10,7 @@
 #include "app/prepare_module.h"
 #include "app/sound_device.h"
 #include "app/win32/program.h"
-#include "player/control.h"
+#include "execmusic/control.h"
 #include "resources/song_resources.h"
 
 namespace {

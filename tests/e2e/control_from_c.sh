@@ -14,7 +14,7 @@ cat >"$RUN/client.c" <<'C'
 #include <stdio.h>
 #include <string.h>
 
-#include "player/control.h"
+#include "execmusic/control.h"
 
 static int failures = 0;
 #define CHECK(condition)                                  \
@@ -43,7 +43,7 @@ int main(void) {
   return failures == 0 ? 0 : 1;
 }
 C
-"$CC" -std=c99 -pedantic -Wall -Wextra -Werror -I"$SOURCE" -c "$RUN/client.c" -o "$RUN/client.o"
+"$CC" -std=c99 -pedantic -Wall -Wextra -Werror -I"$SOURCE/include" -c "$RUN/client.c" -o "$RUN/client.o"
 "$CXX" "$RUN/client.o" "$BUILD/player/libplayer.a" "$BUILD/platform/libplatform.a" -pthread \
   -o "$RUN/client"
 "$RUN/client"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "execmusic/control.h"
 #include "platform/manual_sound_buffer.h"
-#include "player/control.h"
 #include "player/player.h"
 #include "tests/player/xm_builder.h"
 

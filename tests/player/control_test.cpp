@@ -1,7 +1,7 @@
 // The control interface on the hand-moved buffer, on one thread: PlaySong starts no thread
 // here, and the render thread's procedure runs on the test's own thread against a scripted
 // play cursor.
-#include "player/control.h"
+#include "execmusic/control.h"
 
 #include <gtest/gtest.h>
 

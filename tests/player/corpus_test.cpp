@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/song_render.h"
+#include "execmusic/song_render.h"
 #include "player/song_render_state.h"
 #include "tests/corpus.h"
 

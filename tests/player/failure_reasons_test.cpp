@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "execmusic/control.h"
+#include "execmusic/song_render.h"
 #include "platform/manual_sound_buffer.h"
-#include "player/control.h"
 #include "player/song_load.h"
-#include "player/song_render.h"
 #include "tests/corpus.h"
 #include "tests/player/control_helpers.h"
 #include "tests/player/load_helpers.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "player/song_render.h"
+#include "execmusic/song_render.h"
 #include "player/song_render_state.h"
 #include "tests/player/load_helpers.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/song_render.h"
+#include "execmusic/song_render.h"
 #include "player/song_render_state.h"
 #include "tests/corpus.h"
 #include "tests/player/control_helpers.h"

@@ -1,7 +1,7 @@
 // Offline rendering: the frames of live playback from every source and in pieces of any size,
 // the end of a song rendered once, the row and order it reached, the effects chain, and the
 // reasons a song is refused.
-#include "player/song_render.h"
+#include "execmusic/song_render.h"
 
 #include <gtest/gtest.h>
 

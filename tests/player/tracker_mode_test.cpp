@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "player/control.h"
-#include "player/song_render.h"
+#include "execmusic/control.h"
+#include "execmusic/song_render.h"
 #include "tests/player/xm_builder.h"
 
 namespace xmtest {

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "execmusic/control.h"
+#include "execmusic/song_render.h"
 #include "platform/clock_sound_buffer.h"
 #include "platform/resources.h"
 #include "platform/stream_sound_buffer.h"
 #include "platform/thread_priority.h"
-#include "player/control.h"
 #include "player/player.h"
 #include "player/render.h"
-#include "player/song_render.h"
 #include "tests/player/control_helpers.h"
 
 namespace xmtest {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "player/control.h"
-#include "player/output.h"
+#include "execmusic/control.h"
+#include "execmusic/output.h"
 #include "tests/player/control_helpers.h"
 
 namespace xmtest {

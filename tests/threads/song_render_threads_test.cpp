@@ -1,6 +1,6 @@
 // Offline renders open at once on different threads, while the control interface's player
 // plays on its own render thread: each gives the frames it gives alone.
-#include "player/song_render.h"
+#include "execmusic/song_render.h"
 
 #include <gtest/gtest.h>
 

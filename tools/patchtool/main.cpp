@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "player/execmusic.h"
+#include "execmusic/execmusic.h"
 #include "synth/patch.h"
 #include "synth/patch_text.h"
 #include "synth/prepare.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <thread>
 
-#include "player/control.h"
-#include "player/output.h"
+#include "execmusic/control.h"
+#include "execmusic/output.h"
 #include "player/xm_layout.h"
 #include "player/xm_writer.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/sound_device.h"
+#include "execmusic/control.h"
+#include "execmusic/song_render.h"
 #include "platform/posix/device_sound_buffer.h"
 #include "platform/stream_sound_buffer.h"
-#include "player/control.h"
-#include "player/song_render.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //   songbuild --version
 #include <cstdio>
 
-#include "player/execmusic.h"
+#include "execmusic/execmusic.h"
 #include "tools/songbuild/build.h"
 
 int main(int argc, char** argv) {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "execmusic/song_render.h"
 #include "platform/sound_buffer.h"
-#include "player/song_render.h"
 #include "resources/song_resources.h"
 #include "synth/patch.h"
 #include "synth/prepare.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "player/execmusic.h"
+#include "execmusic/execmusic.h"
 #include "player/level_meter.h"
 #include "tools/xmplayer/keys.h"
 

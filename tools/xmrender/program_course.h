@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/execmusic.h"
+#include "execmusic/execmusic.h"
 
 struct ProgramCourse {
   std::vector<uint32_t> rowOrders;  // of every block handed out, in order

@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "player/execmusic.h"
+#include "execmusic/execmusic.h"
 #include "tools/xmrender/program_course.h"
 
 namespace {
