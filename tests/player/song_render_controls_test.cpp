@@ -253,6 +253,13 @@ TEST(SongRenderRate, FloatFramesAtTheOwnRateAreTheSixteenBitOnesOver32768) {
 
 TEST(SongRenderRate, OtherRatesGiveTheSongsLengthInTheirFramesWithItsSound) {
   const std::vector<uint8_t> image = BuildXm(ToneSong(2, 16, "rates"));  // 32 rows of 5760 frames
+#ifndef HAVE_SOXR
+  // A build without the resampler (Windows, the web) offers the player's own rate only.
+  RenderPtr only = OpenImage(image);
+  EXPECT_EQ(-1, SetSongRenderRate(only.get(), 44100));
+  EXPECT_EQ(0, SetSongRenderRate(only.get(), 48000));
+  GTEST_SKIP() << "built without the resampler: only 48000 Hz";
+#endif
   const uint64_t sourceFrames = 32 * 5760;
   RenderPtr own = OpenImage(image);
   const std::vector<int16_t> reference = Frames(own.get(), 48000 * 10);
