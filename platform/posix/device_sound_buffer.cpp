@@ -331,8 +331,8 @@ struct DeviceSoundBuffer::PulseStream final : DeviceSoundBuffer::Stream {
   // Opens the stream; false with the reason when the server refuses it.
   bool Open(std::string* reason) {
     pa_threaded_mainloop_lock(pulse->loop);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, SOUND_SAMPLE_RATE, 2};
-    stream = pa_stream_new(pulse->context, "execmusic", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, SOUND_SAMPLE_RATE, 2};
+    stream = pa_stream_new(pulse->context, "execmusic", &format, nullptr);
     bool ready = false;
     if (stream) {
       pa_stream_set_state_callback(stream, StateChanged, this);

@@ -1,12 +1,16 @@
 // Songs and sound buffers for the tests of the control interface and the render thread.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "execmusic/control.h"
+#include "execmusic/song_render.h"
 #include "platform/manual_sound_buffer.h"
 #include "player/player.h"
 #include "tests/player/xm_builder.h"
@@ -109,5 +113,24 @@ class SteppingSoundBuffer : public ManualSoundBuffer {
  private:
   uint32_t step_;
 };
+
+using RenderPtr = std::unique_ptr<SongRender, void (*)(SongRender*)>;
+
+// Opens a render of a module held in memory; a refusal fails the test with its reason.
+inline RenderPtr OpenRender(const std::vector<uint8_t>& image, uint32_t flags) {
+  char error[512] = "";
+  RenderPtr render(
+      OpenSongRender(image.data(), image.size(), flags | SONG_FROM_MEMORY, error, sizeof error),
+      CloseSongRender);
+  EXPECT_NE(nullptr, render) << error;
+  return render;
+}
+
+// The next count frames of a render, fewer at the end of a song played once.
+inline std::vector<int16_t> Frames(SongRender* render, uint32_t count) {
+  std::vector<int16_t> out(size_t{count} * 2);
+  out.resize(size_t{RenderSongFrames(render, out.data(), count)} * 2);
+  return out;
+}
 
 }  // namespace xmtest

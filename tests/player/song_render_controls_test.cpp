@@ -16,8 +16,6 @@
 namespace xmtest {
 namespace {
 
-using RenderPtr = std::unique_ptr<SongRender, void (*)(SongRender*)>;
-
 RenderPtr OpenFile(const std::string& path, uint32_t flags = SONG_NO_LOOP) {
   char error[512] = "";
   RenderPtr render(OpenSongRender(path.c_str(), 0, flags | SONG_FROM_FILE, error, sizeof error),
@@ -27,18 +25,7 @@ RenderPtr OpenFile(const std::string& path, uint32_t flags = SONG_NO_LOOP) {
 }
 
 RenderPtr OpenImage(const std::vector<uint8_t>& image, uint32_t flags = SONG_NO_LOOP) {
-  char error[512] = "";
-  RenderPtr render(
-      OpenSongRender(image.data(), image.size(), flags | SONG_FROM_MEMORY, error, sizeof error),
-      CloseSongRender);
-  EXPECT_NE(nullptr, render) << error;
-  return render;
-}
-
-std::vector<int16_t> Frames(SongRender* render, uint32_t count) {
-  std::vector<int16_t> out(size_t{count} * 2);
-  out.resize(size_t{RenderSongFrames(render, out.data(), count)} * 2);
-  return out;
+  return OpenRender(image, flags);
 }
 
 std::vector<std::string> SomeCorpusFiles() {

@@ -21,21 +21,8 @@
 namespace xmtest {
 namespace {
 
-using RenderPtr = std::unique_ptr<SongRender, void (*)(SongRender*)>;
-
 RenderPtr Open(const std::vector<uint8_t>& image, uint32_t flags = 0) {
-  char error[128];
-  RenderPtr render(
-      OpenSongRender(image.data(), image.size(), flags | SONG_FROM_MEMORY, error, sizeof error),
-      CloseSongRender);
-  EXPECT_NE(nullptr, render) << error;
-  return render;
-}
-
-std::vector<int16_t> Frames(SongRender* render, uint32_t count) {
-  std::vector<int16_t> out(size_t{count} * 2);
-  out.resize(size_t{RenderSongFrames(render, out.data(), count)} * 2);
-  return out;
+  return OpenRender(image, flags);
 }
 
 // Two channels of tones with volume slides, vibrato and panning, so that every part of the
