@@ -27,7 +27,11 @@ constexpr double DEFAULT_MAX_SECONDS = 1200;
 constexpr double LIMIT_MAX_SECONDS = 6 * 3600;
 constexpr uint32_t OWN_RATE = 48000;
 constexpr uint32_t VOLUME_STEPS = 26;
-constexpr uint32_t PIECE_FRAMES = 1024;  // the player's block: volume steps land on its edges
+// --program renders the player's block at a time: its volume steps land on the blocks' edges.
+constexpr uint32_t PROGRAM_PIECE_FRAMES = 1024;
+// Otherwise pieces of 1.4 s, written straight from where they were rendered: copying them
+// through a stream buffer first would cost a good part of the rendering.
+constexpr uint32_t SONG_PIECE_FRAMES = 65536;
 // A WAV's sizes are 32-bit: the header and the data together stay below 4 GB.
 constexpr uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFu - 64;
 // The data size of a WAV whose length is not known when its header is written.
@@ -368,9 +372,14 @@ int main(int argc, char** argv) {
   FILE* wav = fdopen(fd, "wb");
   if (wav == nullptr)
     return Fail("xmrender: cannot write %s: %s\n", options.output, std::strerror(errno));
-  // Large writes: a system call per block would cost more than rendering it.
+  // Large writes: a system call per block would cost more than rendering it. The song's
+  // pieces are that large already and go out unbuffered; the program's blocks are gathered.
   static char wavBuffer[1 << 20];
-  std::setvbuf(wav, wavBuffer, _IOFBF, sizeof wavBuffer);
+  if (options.program) {
+    std::setvbuf(wav, wavBuffer, _IOFBF, sizeof wavBuffer);
+  } else {
+    std::setvbuf(wav, nullptr, _IONBF, 0);
+  }
   uint8_t header[64];
   // Written straight through, the header may never be rewritten (a pipe): it says "as long
   // as the stream goes" until the end, where a seekable target gets the real length.
@@ -380,8 +389,9 @@ int main(int argc, char** argv) {
 
   ProgramCourse course;
   const uint32_t frameBytes = options.floats ? 8 : 4;
-  std::vector<int16_t> pieceInts(options.floats ? 0 : PIECE_FRAMES * 2);
-  std::vector<float> pieceFloats(options.floats ? PIECE_FRAMES * 2 : 0);
+  const uint32_t pieceFrames = options.program ? PROGRAM_PIECE_FRAMES : SONG_PIECE_FRAMES;
+  std::vector<int16_t> pieceInts(options.floats ? 0 : pieceFrames * 2);
+  std::vector<float> pieceFloats(options.floats ? pieceFrames * 2 : 0);
   const void* piece =
       options.floats ? static_cast<const void*>(pieceFloats.data()) : pieceInts.data();
 
@@ -397,9 +407,9 @@ int main(int argc, char** argv) {
       keep = RenderProgramBlock(render.get(), course, pieceInts.data());
       last = course.ended;
     } else {
-      keep = options.floats ? RenderSongFramesFloat(render.get(), pieceFloats.data(), PIECE_FRAMES)
-                            : RenderSongFrames(render.get(), pieceInts.data(), PIECE_FRAMES);
-      last = keep < PIECE_FRAMES;  // fewer only at the song's end
+      keep = options.floats ? RenderSongFramesFloat(render.get(), pieceFloats.data(), pieceFrames)
+                            : RenderSongFrames(render.get(), pieceInts.data(), pieceFrames);
+      last = keep < pieceFrames;  // fewer only at the song's end
     }
     if (frames + keep >= maxFrames) {
       cut = frames + keep > maxFrames || !last;
