@@ -190,14 +190,21 @@ __attribute__((target("avx2"))) uint32_t MixBlocksAvx2(const int16_t* data, uint
 // short: its lanes past the segment's end are worked out but neither read from nor added to
 // the mix (the window itself lies inside the data as for a whole block). Returns the frames
 // mixed; the rest goes to the eight-frame kernel.
+//
+// With a window of 32 a lane's frame pair is picked by one 16-bit permute out of the 33
+// frames of the window: the window's first 32 frames and, in the second table, its last one.
+// The lane then holds its pair's indices into the window (s0's in the low half, s1's in the
+// high half), kept as index x 0x10001 + 0x10000 in wrapping 32-bit words: less the base
+// x 0x10001 that is (offset, offset + 1), as the offset lies within 0 .. 32.
 struct Avx512Lanes {
   __m512i index, fraction, left, right;
 };
 
 template <int WINDOW, bool MONO>
-__attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
-                                                                  uint32_t length, Segment& g,
-                                                                  int32_t* out, uint32_t count) {
+__attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
+                                                                           uint32_t length,
+                                                                           Segment& g, int32_t* out,
+                                                                           uint32_t count) {
   using Avx512Window = Window<16, WINDOW>;
   const uint32_t blocks = (count + 15) / 16;
   const uint32_t windowed = Avx512Window::Blocks(g, length, blocks);
@@ -206,65 +213,84 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
   const uint32_t frames = windowed == blocks ? count : 16 * windowed;
   const uint32_t lastFrames = frames - 16 * (windowed - 1);
 
+  // The lanes' index words step by the integer step, and by one more where the fraction
+  // carries; with a window of 32 both in the paired form.
+  constexpr uint32_t PAIRED = WINDOW == 32 ? 0x10001u : 1u;
   const LaneStart<16> start(g);
-  Avx512Lanes lanes{_mm512_load_si512(start.index), _mm512_load_si512(start.fraction),
-                    _mm512_load_si512(start.left), _mm512_load_si512(start.right)};
+  __m512i index = _mm512_load_si512(start.index);
+  if (WINDOW == 32) {
+    index = _mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(PAIRED)),
+                             _mm512_set1_epi32(0x10000));
+  }
+  Avx512Lanes lanes{index, _mm512_load_si512(start.fraction), _mm512_load_si512(start.left),
+                    _mm512_load_si512(start.right)};
   const uint64_t step16 = g.step * 16;
   const __m512i fractionStep =
       _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16)));
   const __m512i indexStep =
-      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16 >> 32)));
+      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16 >> 32) * PAIRED));
+  const __m512i carryStep = _mm512_set1_epi32(static_cast<int32_t>(PAIRED));
   const __m512i one = _mm512_set1_epi32(1);
   const __m512i low6 = _mm512_set1_epi32(63);
+  // Multipliers of a pair's 16-bit halves (s0 low, s1 high): 64 s0, and s1 - s0.
+  const __m512i first64 = _mm512_set1_epi32(64);
+  const __m512i difference = _mm512_set1_epi32(0x0001FFFF);
   const __m512i leftStep = _mm512_set1_epi32(g.rampLeft * 16);
   const __m512i rightStep = _mm512_set1_epi32(g.rampRight * 16);
   // Frames 0..7 and 8..15 out of the pairs that unpack leaves in each 128-bit lane.
   const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
   const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  // The same frames, each value twice, out of one side's values.
+  const __m512i firstTwice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+  const __m512i secondTwice =
+      _mm512_set_epi32(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8);
   const int32_t below = Avx512Window::Below(g);
 
   uint64_t position = g.position;
   for (uint32_t b = 0; b < windowed; b++, position += step16) {
     const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(position >> 32)) - below;
-    const __m512i offset = _mm512_sub_epi32(lanes.index, _mm512_set1_epi32(base));
-    const __m512i word = _mm512_srli_epi32(offset, 1);
-    __m512i even, odd;
+    __m512i pair;
     if (WINDOW == 32) {
-      even = _mm512_permutexvar_epi32(word, _mm512_loadu_si512(data + base));
-      odd = _mm512_permutexvar_epi32(word, _mm512_loadu_si512(data + base + 1));
+      const __m512i offsets = _mm512_sub_epi32(
+          lanes.index,
+          _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(base) * PAIRED)));
+      pair = _mm512_permutex2var_epi16(_mm512_loadu_si512(data + base), offsets,
+                                       _mm512_set1_epi16(data[base + 32]));
     } else {
-      even = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base), word,
-                                       _mm512_loadu_si512(data + base + 32));
-      odd = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base + 1), word,
-                                      _mm512_loadu_si512(data + base + 33));
+      const __m512i offset = _mm512_sub_epi32(lanes.index, _mm512_set1_epi32(base));
+      const __m512i word = _mm512_srli_epi32(offset, 1);
+      const __m512i even = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base), word,
+                                                     _mm512_loadu_si512(data + base + 32));
+      const __m512i odd = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base + 1), word,
+                                                    _mm512_loadu_si512(data + base + 33));
+      pair = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), even, odd);
     }
-    const __m512i pair = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), even, odd);
 
-    const __m512i s0 = _mm512_srai_epi32(_mm512_slli_epi32(pair, 16), 16);
-    const __m512i s1 = _mm512_srai_epi32(pair, 16);
-    const __m512i d = _mm512_sub_epi32(s1, s0);
+    const __m512i d = _mm512_madd_epi16(pair, difference);
     const __m512i half = _mm512_srli_epi32(lanes.fraction, 1);
     const __m512i termEven = _mm512_srli_epi64(_mm512_mul_epi32(d, half), 25);
     const __m512i termOdd = _mm512_slli_epi64(
         _mm512_mul_epi32(_mm512_srli_epi64(d, 32), _mm512_srli_epi64(half, 32)), 7);
     const __m512i term = _mm512_mask_blend_epi32(0xAAAA, termEven, termOdd);
-    const __m512i v = _mm512_add_epi32(_mm512_slli_epi32(s0, 6), term);
+    const __m512i v = _mm512_add_epi32(_mm512_madd_epi16(pair, first64), term);
     const __m512i vh = _mm512_srai_epi32(v, 6);
     const __m512i vl = _mm512_and_si512(v, low6);
     __m512i fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
                                   _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
     fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
-    __m512i fr = fl;  // equal side volumes add equal values
-    if (!MONO) {
-      fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
-                            _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
+    __m512i first, second;
+    if (MONO) {  // equal side volumes add equal values
+      first = _mm512_permutexvar_epi32(firstTwice, fl);
+      second = _mm512_permutexvar_epi32(secondTwice, fl);
+    } else {
+      __m512i fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
+                                    _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
       fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
+      const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
+      const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
+      first = _mm512_permutex2var_epi64(lo, firstHalf, hi);
+      second = _mm512_permutex2var_epi64(lo, secondHalf, hi);
     }
-
-    const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
-    const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
-    const __m512i first = _mm512_permutex2var_epi64(lo, firstHalf, hi);
-    const __m512i second = _mm512_permutex2var_epi64(lo, secondHalf, hi);
     int32_t* o = out + 32 * size_t{b};
     if (b + 1 < windowed || lastFrames == 16) {
       _mm512_storeu_si512(o, _mm512_add_epi32(_mm512_loadu_si512(o), first));
@@ -288,15 +314,17 @@ __attribute__((target("avx512f"))) uint32_t MixWindowBlocksAvx512(const int16_t*
     const __m512i nextFraction = _mm512_add_epi32(lanes.fraction, fractionStep);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fractionStep);
     const __m512i nextIndex = _mm512_add_epi32(lanes.index, indexStep);
-    lanes.index = _mm512_mask_add_epi32(nextIndex, carry, nextIndex, one);
+    lanes.index = _mm512_mask_add_epi32(nextIndex, carry, nextIndex, carryStep);
     lanes.fraction = nextFraction;
   }
   AdvanceSegment(g, frames);
   return frames;
 }
 
+// The sixteen-frame kernel uses the 16-bit permutes and multiply-adds of AVX-512 BW besides
+// the foundation.
 bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f");
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return has && allowedKernel.load(std::memory_order_relaxed) >= MIXER_KERNEL_WIDEST;
 }
 
