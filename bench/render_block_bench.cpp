@@ -19,7 +19,7 @@
 
 #include "execmusic/song_render.h"
 #include "platform/thread_priority.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 #include "tests/corpus.h"
 
 namespace {

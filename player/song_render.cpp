@@ -16,7 +16,7 @@
 #include "player/loader.h"
 #include "player/render.h"
 #include "player/song_load.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 
 #ifdef HAVE_SOXR
 // The resampler from the player's 48000 Hz to the render's rate, in floats, with what it gave

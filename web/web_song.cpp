@@ -14,7 +14,7 @@
 #include "app/prepare_module.h"
 #include "execmusic/song_render.h"
 #include "player/player_state.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 #include "resources/song_resources.h"
 
 namespace {

@@ -20,15 +20,9 @@
 
 #include "song_constants.h" /* the flags of PlaySong, the states GetSongState tells */
 
-#ifdef __cplusplus
-#include <cstdint>
-extern "C" {
-#else
-#include <stdint.h>
-#endif
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility push(default) /* the library exports these alone */
-#endif
+#include "api.h"
+
+EXECMUSIC_BEGIN_DECLS
 
 struct SoundBuffer;
 
@@ -85,11 +79,6 @@ uint32_t GetSongState(void);
  * or only stopped. */
 const char* PlaySongError(void);
 
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility pop
-#endif
-#ifdef __cplusplus
-}
-#endif
+EXECMUSIC_END_DECLS
 
 #endif

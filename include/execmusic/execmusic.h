@@ -10,25 +10,16 @@
 #define EXECMUSIC_VERSION_MINOR 2
 #define EXECMUSIC_VERSION_PATCH 0
 
+#include "api.h"
 #include "control.h"
 #include "output.h"
 #include "song_render.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility push(default)
-#endif
+EXECMUSIC_BEGIN_DECLS
 
 /* The version of the library the program runs with, as "MAJOR.MINOR.PATCH". */
 const char* ExecMusicVersion(void);
 
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility pop
-#endif
-#ifdef __cplusplus
-}
-#endif
+EXECMUSIC_END_DECLS
 
 #endif

@@ -9,15 +9,9 @@
 #ifndef PLAYER_OUTPUT_H
 #define PLAYER_OUTPUT_H
 
-#ifdef __cplusplus
-#include <cstdint>
-extern "C" {
-#else
-#include <stdint.h>
-#endif
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility push(default) /* the library exports these alone */
-#endif
+#include "api.h"
+
+EXECMUSIC_BEGIN_DECLS
 
 struct SoundBuffer;
 
@@ -44,11 +38,6 @@ const char* SoundOutputError(void);
  * device. A null buffer, or one OpenSoundOutput did not return, is ignored. */
 void CloseSoundOutput(struct SoundBuffer* buffer);
 
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility pop
-#endif
-#ifdef __cplusplus
-}
-#endif
+EXECMUSIC_END_DECLS
 
 #endif

@@ -11,18 +11,12 @@
 
 #include "song_constants.h" /* SONG_FROM_MEMORY, SONG_FROM_FILE, SONG_NO_LOOP, SONG_RENDER_EFFECTS */
 
-#ifdef __cplusplus
-#include <cstdint>
-extern "C" {
-#else
-#include <stdint.h>
-#endif
+#include "api.h"
+
 /* Declared before the exported functions: the type's insides are the library's own. */
 struct SongRender;
 
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility push(default) /* the library exports these alone */
-#endif
+EXECMUSIC_BEGIN_DECLS
 
 /* Loads a song for rendering.
  *   SONG_FROM_MEMORY: song = the XM image, size = its size in bytes (the image is read only
@@ -102,11 +96,6 @@ struct SongInfo {
  * is null. */
 int32_t GetSongRenderInfo(const struct SongRender* render, struct SongInfo* info);
 
-#if defined(__GNUC__) && !defined(_WIN32)
-#pragma GCC visibility pop
-#endif
-#ifdef __cplusplus
-}
-#endif
+EXECMUSIC_END_DECLS
 
 #endif

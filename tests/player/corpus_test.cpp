@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "execmusic/song_render.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 #include "tests/corpus.h"
 
 namespace {

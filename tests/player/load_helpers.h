@@ -7,7 +7,7 @@
 #include "player/loader.h"
 #include "player/player_state.h"
 #include "player/song_load.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 #include "tests/player/xm_builder.h"
 
 namespace xmtest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "execmusic/song_render.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 #include "tests/player/load_helpers.h"
 
 namespace xmtest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "execmusic/song_render.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 #include "tests/corpus.h"
 #include "tests/player/control_helpers.h"
 

@@ -12,7 +12,7 @@
 #include "player/render.h"
 #include "player/row.h"
 #include "player/song_load.h"
-#include "player/song_render_state.h"
+#include "player/song_render.h"
 
 namespace songbuild {
 namespace {

@@ -1,5 +1,5 @@
-// The offline render's state, for the C++ code that looks inside a render (tools, tests,
-// benchmarks).
+// The offline render's state and its block producer, for the C++ code that looks inside a
+// render (tools, tests, benchmarks). The C interface is execmusic/song_render.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
