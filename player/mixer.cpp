@@ -166,6 +166,19 @@ void MixVoice(Voice& voice, int32_t* out, uint32_t frames) {
                                     ? uint64_t{left} + 1
                                     : units / divisor + (units % divisor != 0 ? 1 : 0);
 
+    // A voice settled at volume 0 (half of them, in many songs) whose boundary lies beyond
+    // the run only moves on: what the ramp and the silent segment below come to.
+    if (toBoundary > left && voice.rampFrames == 0 &&
+        (voice.currentLeft | voice.currentRight | voice.targetLeft | voice.targetRight) == 0) {
+      voice.rampKey = 0;
+      voice.rampRight = 0;
+      voice.rampLeft = 0;
+      position += (voice.backward ? 0 - step : step) * left;
+      voice.position = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+      voice.positionFraction = static_cast<uint32_t>(position);
+      return;
+    }
+
     bool beyondRun = false;
     if (toBoundary != 0) {
       const uint32_t chosen = toBoundary < left ? static_cast<uint32_t>(toBoundary) : left;
