@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include <vector>
 
 #include "execmusic/execmusic.h"
 #include "tools/xmrender/program_course.h"
@@ -390,10 +389,13 @@ int main(int argc, char** argv) {
   ProgramCourse course;
   const uint32_t frameBytes = options.floats ? 8 : 4;
   const uint32_t pieceFrames = options.program ? PROGRAM_PIECE_FRAMES : SONG_PIECE_FRAMES;
-  std::vector<int16_t> pieceInts(options.floats ? 0 : pieceFrames * 2);
-  std::vector<float> pieceFloats(options.floats ? pieceFrames * 2 : 0);
+  // Left as they come: every frame written was rendered first.
+  const auto pieceInts =
+      std::make_unique_for_overwrite<int16_t[]>(options.floats ? 0 : pieceFrames * 2);
+  const auto pieceFloats =
+      std::make_unique_for_overwrite<float[]>(options.floats ? pieceFrames * 2 : 0);
   const void* piece =
-      options.floats ? static_cast<const void*>(pieceFloats.data()) : pieceInts.data();
+      options.floats ? static_cast<const void*>(pieceFloats.get()) : pieceInts.get();
 
   const uint64_t maxFrames = static_cast<uint64_t>(options.maxSeconds * options.rate);
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
@@ -404,11 +406,11 @@ int main(int argc, char** argv) {
     uint32_t keep = 0;
     bool last = false;
     if (options.program) {
-      keep = RenderProgramBlock(render.get(), course, pieceInts.data());
+      keep = RenderProgramBlock(render.get(), course, pieceInts.get());
       last = course.ended;
     } else {
-      keep = options.floats ? RenderSongFramesFloat(render.get(), pieceFloats.data(), pieceFrames)
-                            : RenderSongFrames(render.get(), pieceInts.data(), pieceFrames);
+      keep = options.floats ? RenderSongFramesFloat(render.get(), pieceFloats.get(), pieceFrames)
+                            : RenderSongFrames(render.get(), pieceInts.get(), pieceFrames);
       last = keep < pieceFrames;  // fewer only at the song's end
     }
     if (frames + keep >= maxFrames) {
