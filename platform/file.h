@@ -1,5 +1,5 @@
-// Reading a file at absolute offsets, for the file song source: open, read, close. Reads
-// report nothing; a short or failed read leaves the rest of its target as it was.
+// Reading a file at absolute offsets, for the file song source: open, read, close. A short or
+// failed read leaves the rest of its target as it was.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +11,8 @@ constexpr PlatformFile PLATFORM_NO_FILE = -1;
 // never waits: a FIFO without a writer opens at once (and reads as empty).
 PlatformFile PlatformFileOpen(const char* name);
 // Reads up to `count` bytes at byte `offset` from the file's beginning into `target`.
-void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count);
+// Returns the bytes read: fewer than `count` at the file's end or on an error.
+uint32_t PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count);
 // The file's length in bytes when it was asked, 0xFFFFFFFF for 4 GB or more, 0 for no file.
 uint32_t PlatformFileSize(PlatformFile file);
 void PlatformFileClose(PlatformFile file);

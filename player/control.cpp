@@ -3,12 +3,14 @@
 #include "execmusic/control.h"
 
 #include <cstring>
+#include <vector>
 
 #include "player/player.h"
 #include "player/render.h"
 #include "player/song_load.h"
 
 Player thePlayer;
+SongImage thePlayerImage;
 std::atomic<int32_t> renderThreadPriority{-1};
 int32_t (*renderThreadCreate)(std::thread& thread) = CreateRenderThread;
 
@@ -30,10 +32,12 @@ struct RenderThreadHolder {
 };
 RenderThreadHolder renderThread;
 
-// What GetSongTitle hands out: the player's title while a loaded song is held, an empty one
-// otherwise. The next load rewrites the title's bytes, so the pointer is the controlling
-// thread's to read.
+// What GetSongTitle hands out: a copy of the player's title while a loaded song is held, an
+// empty one otherwise. The next PlaySong rewrites the copy's bytes, so the pointer is the
+// controlling thread's to read. (The player's own title is rewritten by the render thread
+// when a seek loads the song anew.)
 const char emptyTitle[1] = "";
+char playingTitle[SONG_TITLE_BYTES];
 // The buffer the last PlaySong was given, until StopSong: the controlling thread's alone.
 SoundBuffer* songBuffer = nullptr;
 std::atomic<const char*> shownTitle{emptyTitle};
@@ -114,9 +118,13 @@ int32_t PlaySong(const void* song, uintptr_t moduleOrSize, uint32_t flags, Sound
   player.paused.store(static_cast<uint8_t>(flags & SONG_SUSPENDED));
   if (player.masterVolume.load() == 0) player.masterVolume.store(MASTER_VOLUME_UNITY);
 
+  player.seekRequest.store(0);  // a seek asked for before this song is not its own
   if (LoadSongFrom(player, song, moduleOrSize, flags) < 0) return FailToPlay(player.loadReason);
-  PublishTitle(player.title);
-  shownTitle.store(player.title);
+  // Without the copy the song still plays; only its seeks are ignored.
+  KeepSongImage(thePlayerImage, player, song, moduleOrSize, flags);
+  std::memcpy(playingTitle, player.title, sizeof playingTitle);
+  PublishTitle(playingTitle);
+  shownTitle.store(playingTitle);
 
   // Fill the whole ring before playback starts. A song played without looping may end
   // within these blocks: they then hold it whole, and the render thread drains it.
@@ -142,6 +150,7 @@ int32_t StopSong() {
   // Once the thread has ended, whatever it has not released (it releases everything when a
   // song ends by itself) is released here: the two never overlap.
   ReleaseSong(player);
+  std::vector<uint8_t>().swap(thePlayerImage.bytes);
   songBuffer = nullptr;
   player.songState.store(SONG_STATE_STOPPED);
   return -1;
@@ -161,6 +170,13 @@ void SetVolume(uint32_t index) {
 void JumpToOrder(uint32_t order) {
   // Order and row 0 in one word; the render thread bounds the order by its song.
   thePlayer.jumpRequest.store((order & 0xFFFF) << 16);
+}
+
+int32_t SeekSong(uint32_t ms) {
+  if (thePlayer.songState.load() != SONG_STATE_PLAYING) return -1;
+  // The time plus 1 in one word, 0 standing for none; the render thread takes it whole.
+  thePlayer.seekRequest.store(ms < 0xFFFFFFFFu ? ms + 1 : ms);
+  return 0;
 }
 
 uint32_t GetLevels() {

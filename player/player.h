@@ -7,9 +7,13 @@
 
 #include "execmusic/song_constants.h"
 #include "player/player_state.h"
+#include "player/song_load.h"
 
 // The one player that PlaySong, StopSong and the render thread work on.
 extern Player thePlayer;
+// The bytes of the song it plays, kept by PlaySong for the render thread's seeks (empty when
+// they could not be kept: the seeks are then ignored), until the next StopSong or PlaySong.
+extern SongImage thePlayerImage;
 
 // The render thread's procedure: polls the play cursor every 5 ms and refills each segment
 // the cursor has left, until stopRequest is set. Returns 0.

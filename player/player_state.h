@@ -4,7 +4,7 @@
 // Threads: one thread renders (RenderBlock); another may control playback. They share only
 // the atomic words below: the renderer writes blockRing, playingBlock and playTime and the
 // song-ended signal; the controller writes paused, masterVolume and stopRequest, and hands
-// jumps over in jumpRequest, which the renderer takes. Everything else belongs
+// jumps and seeks over in jumpRequest and seekRequest, which the renderer takes. Everything else belongs
 // to whoever holds the player: the loader before rendering, the renderer afterwards.
 #pragma once
 #include <atomic>
@@ -83,6 +83,9 @@ struct Player {
   // in one word, or JUMP_NONE. The renderer takes it whole with an exchange at a row start
   // and bounds it by the song it has loaded.
   std::atomic<uint32_t> jumpRequest;
+  // A seek asked for by the controller: the time in milliseconds plus 1, or 0 for none. Only
+  // the live render thread takes it (see SeekSong).
+  std::atomic<uint32_t> seekRequest;
   std::atomic<uint8_t> paused;         // nonzero streams silence
   uint8_t noLoop;                      // stop at the end of the order list
   std::atomic<uint32_t> masterVolume;  // 32768 = unity; 0 = never set

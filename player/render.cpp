@@ -177,33 +177,31 @@ void ConvertMix(const int32_t* mix, int16_t* out, uint32_t values, uint32_t mast
   }
 }
 
-void RenderBlock(Player& player) {
+uint32_t MixBlock(Player& player) {
   Song& song = player.song;
   std::memset(player.mixBuffer, 0, sizeof player.mixBuffer);
-  BlockRecord& record = player.blockRing[player.renderBlock];
-
-  // After the end of a song played once, as while paused, the sequencer stands still and
-  // the block is silence.
-  if (!player.paused.load(std::memory_order_relaxed) &&
-      !player.songEnded.load(std::memory_order_relaxed)) {
-    uint32_t f = BLOCK_FRAMES;
-    uint32_t s = song.samplesLeftInTick;
-    while (f > 0) {
-      if (s == 0) {
-        // At the song's end the rest of the block stays silent (the mix was cleared).
-        if (!StartTick(player, BLOCK_FRAMES - f)) break;
-        s = song.samplesPerTick;
-      }
-      uint32_t n = s < f ? s : f;
-      MixVoices(song, player.mixBuffer + 2 * (BLOCK_FRAMES - f), n);
-      player.playTime.store(player.playTime.load(std::memory_order_relaxed) +
-                                (n * PLAYTIME_NUMERATOR) / PLAYTIME_DENOMINATOR,
-                            std::memory_order_relaxed);
-      s -= n;
-      f -= n;
+  uint32_t ms = 0;
+  uint32_t f = BLOCK_FRAMES;
+  uint32_t s = song.samplesLeftInTick;
+  while (f > 0) {
+    if (s == 0) {
+      // At the song's end the rest of the block stays silent (the mix was cleared).
+      if (!StartTick(player, BLOCK_FRAMES - f)) break;
+      s = song.samplesPerTick;
     }
-    song.samplesLeftInTick = s;
+    uint32_t n = s < f ? s : f;
+    MixVoices(song, player.mixBuffer + 2 * (BLOCK_FRAMES - f), n);
+    ms += (n * PLAYTIME_NUMERATOR) / PLAYTIME_DENOMINATOR;
+    s -= n;
+    f -= n;
   }
+  song.samplesLeftInTick = s;
+  return ms;
+}
+
+void WriteBlock(Player& player) {
+  const Song& song = player.song;
+  BlockRecord& record = player.blockRing[player.renderBlock];
   // A paused block holds the position where the song stands still.
   record.rowOrder.store(song.order * 65536u + song.row, std::memory_order_relaxed);
 
@@ -226,4 +224,18 @@ void RenderBlock(Player& player) {
   record.levels.store((leftSum / BLOCK_FRAMES) * 65536u + rightSum / BLOCK_FRAMES,
                       std::memory_order_relaxed);
   player.renderBlock = (player.renderBlock + 1) % RING_BLOCKS;
+}
+
+void RenderBlock(Player& player) {
+  // After the end of a song played once, as while paused, the sequencer stands still and
+  // the block is silence.
+  if (!player.paused.load(std::memory_order_relaxed) &&
+      !player.songEnded.load(std::memory_order_relaxed)) {
+    const uint32_t ms = MixBlock(player);
+    player.playTime.store(player.playTime.load(std::memory_order_relaxed) + ms,
+                          std::memory_order_relaxed);
+  } else {
+    std::memset(player.mixBuffer, 0, sizeof player.mixBuffer);
+  }
+  WriteBlock(player);
 }

@@ -11,6 +11,15 @@
 // songEndSegment, songEndFrames); every later block is silence.
 void RenderBlock(Player& player);
 
+// RenderBlock's two halves. MixBlock runs the sequencer over the next block and mixes it into
+// player.mixBuffer (cleared first), whatever the pause flag says; at the end of a song played
+// without looping it signals the end and leaves the rest silent (call it no more after that).
+// Returns the milliseconds of music mixed, as playTime counts them. WriteBlock converts
+// player.mixBuffer into segment renderBlock with its record (levels, row and order) and
+// advances renderBlock.
+uint32_t MixBlock(Player& player);
+void WriteBlock(Player& player);
+
 // The sequencer's step, run whenever a tick starts (RenderBlock runs it at the tick's
 // first frame, `frame` frames into the block). At a row start it takes over a jump request,
 // then nextOrder and nextRow, tells the row-start hook, runs ProcessRow and advances to the

@@ -1,10 +1,12 @@
 // The render thread: keeps the sound buffer's ring filled behind its play cursor.
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include "platform/thread_priority.h"
 #include "player/player.h"
 #include "player/render.h"
+#include "player/song_load.h"
 
 namespace {
 
@@ -19,6 +21,47 @@ void RenderThreadMain() {
 // of a song that has ended: the frame before byte `end` of the ring.
 uint32_t BytesToEnd(uint32_t end, uint32_t cursor) {
   return (end - cursor) & (SOUND_BUFFER_BYTES - 1);
+}
+
+// The end of a song played once that has no frame left to play from here: it ends where the
+// next block begins, and that block is silence.
+void EndSongHere(Player& player) {
+  player.songEndSegment = player.renderBlock;
+  player.songEndFrames = 0;
+  player.songEnded.store(1, std::memory_order_relaxed);
+  RenderBlock(player);
+}
+
+// A seek asked for by SeekSong, carried out in place of the next block, as an offline render
+// seeks back: the song is loaded anew from its kept bytes and its blocks are mixed from its
+// start up to the one that holds the time, unheard. That block is written with silence before
+// the time, so that from the time on the ring holds the very frames a plain render gives:
+// the song's blocks keep their places, where the mixer splits its runs. A song played once
+// that ends before the time ends there. Returns whether a block was written.
+bool TakeSeek(Player& player) {
+  const uint32_t request = player.seekRequest.exchange(0);
+  if (request == 0 || thePlayerImage.bytes.empty()) return false;
+  const uint32_t ms = request - 1;
+  const uint64_t target = uint64_t{ms} * SOUND_SAMPLE_RATE / 1000;
+  const uint32_t lead = static_cast<uint32_t>(target % BLOCK_FRAMES);
+  if (ReloadSong(player, thePlayerImage) < 0) {
+    // No memory to load the song again: it is gone, and ends here.
+    EndSongHere(player);
+    return true;
+  }
+  for (uint64_t blocks = target / BLOCK_FRAMES; blocks > 0; --blocks) {
+    MixBlock(player);
+    if (player.songEnded.load(std::memory_order_relaxed) != 0) {
+      EndSongHere(player);
+      return true;
+    }
+    if (player.stopRequest.load() != 0) return true;
+  }
+  MixBlock(player);
+  std::memset(player.mixBuffer, 0, size_t{lead} * 2 * sizeof player.mixBuffer[0]);
+  WriteBlock(player);
+  player.playTime.store(ms + (BLOCK_FRAMES - lead) * 1000 / SOUND_SAMPLE_RATE);
+  return true;
 }
 
 }  // namespace
@@ -59,7 +102,13 @@ uint32_t RenderThreadProc() {
         player.songState.store(SONG_STATE_ENDED);
         return 0;
       }
-      RenderBlock(player);
+      if (TakeSeek(player)) {
+        // The song goes on from the time asked, or ends anew there: an end it had reached
+        // before is no longer drained.
+        draining = false;
+      } else {
+        RenderBlock(player);
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "player/loader.h"
 
@@ -96,4 +97,38 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
   }
   player.songSource.close(player.source);
   return loaded;
+}
+
+bool KeepSongImage(SongImage& image, const Player& player, const void* song, uintptr_t size,
+                   uint32_t flags) try {
+  image.bytes.clear();
+  image.flags = flags;
+  const SongSource& source = ChooseSongSource(flags);
+  if (&source == &fileSongSource) {
+    PlatformFile file = PlatformFileOpen(static_cast<const char*>(song));
+    if (file == PLATFORM_NO_FILE) return false;
+    image.bytes.resize(PlatformFileSize(file));
+    const uint32_t count = static_cast<uint32_t>(image.bytes.size());
+    const bool whole = PlatformFileReadAt(file, 0, image.bytes.data(), count) == count;
+    PlatformFileClose(file);
+    if (!whole) image.bytes.clear();
+    return whole;
+  }
+  const uint8_t* bytes = player.source.base;
+  size_t count = player.source.end;
+  if (&source == &memorySongSource) {
+    bytes = static_cast<const uint8_t*>(song);
+    count = static_cast<size_t>(size);
+  }
+  if (count > 0) image.bytes.assign(bytes, bytes + count);
+  return true;
+} catch (const std::bad_alloc&) {
+  image.bytes.clear();
+  return false;
+}
+
+int32_t ReloadSong(Player& player, const SongImage& image, size_t heapLimit, bool sampleData) {
+  if (player.playerHeap.created) ArenaDestroy(player.playerHeap);
+  return LoadSongFrom(player, image.bytes.data(), image.bytes.size(),
+                      SONG_FROM_MEMORY | (image.flags & SONG_TRACKER_MODE), heapLimit, sampleData);
 }

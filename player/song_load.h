@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "player/player_state.h"
 
@@ -13,3 +14,22 @@
 // data is passed over (see LoadSong): for running the sequencer alone.
 int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
                      size_t heapLimit = 0, bool sampleData = true);
+
+// A copy of a loaded song's bytes and the flags it was loaded with, to load it anew as it was
+// first loaded (a seek back starts the song over from them).
+struct SongImage {
+  std::vector<uint8_t> bytes;
+  uint32_t flags = 0;
+};
+
+// Keeps in `image` the bytes of the song `player` has just loaded from song, size and flags
+// (as LoadSongFrom took them): the caller's image, the file as it is now, or the resource's
+// bytes. Returns false, with `image` empty, when the file cannot be read whole or there is
+// no memory for the copy.
+bool KeepSongImage(SongImage& image, const Player& player, const void* song, uintptr_t size,
+                   uint32_t flags);
+
+// Destroys the song heap of `player` and loads the kept song into it anew, from memory, in
+// the mode it was first loaded in. Returns LoadSongFrom's result.
+int32_t ReloadSong(Player& player, const SongImage& image, size_t heapLimit = 0,
+                   bool sampleData = true);

@@ -11,7 +11,6 @@
 #include <soxr.h>
 #endif
 
-#include "platform/file.h"
 #include "platform/sound_output_data.h"
 #include "player/loader.h"
 #include "player/render.h"
@@ -65,43 +64,15 @@ void WriteError(char* error, uint32_t errorSize, const char* text) {
 // given this length.
 constexpr uint64_t LONGEST_SONG_FRAMES = uint64_t{24} * 3600 * SOUND_SAMPLE_RATE;
 
-// The bytes of the song just loaded, for loading it again: the caller's image, the file as
-// it is now, or the resource's bytes.
-bool KeepImage(SongRender& render, const void* song, uintptr_t size, uint32_t flags) try {
-  const SongSource& source = ChooseSongSource(flags);
-  const uint8_t* bytes = nullptr;
-  size_t count = 0;
-  if (&source == &fileSongSource) {
-    PlatformFile file = PlatformFileOpen(static_cast<const char*>(song));
-    if (file == PLATFORM_NO_FILE) return false;
-    render.image.resize(PlatformFileSize(file));
-    PlatformFileReadAt(file, 0, render.image.data(), static_cast<uint32_t>(render.image.size()));
-    PlatformFileClose(file);
-    return true;
-  }
-  if (&source == &memorySongSource) {
-    bytes = static_cast<const uint8_t*>(song);
-    count = static_cast<size_t>(size);
-  } else {
-    bytes = render.player.source.base;
-    count = render.player.source.end;
-  }
-  if (count > 0) render.image.assign(bytes, bytes + count);
-  return true;
-} catch (const std::bad_alloc&) {
-  return false;
-}
-
 // The song's length played once: its sequencer run on a player of its own without mixing,
 // tick by tick, until the song ends. The effects that steer the order and the rows never
 // look at the mixer, so the ticks are those of a real render; the samples' data is not even
 // loaded.
-uint32_t DurationMs(const std::vector<uint8_t>& image, uint32_t flags) {
+uint32_t DurationMs(const SongImage& image) {
   std::unique_ptr<Player> player(new (std::nothrow) Player());
   if (player == nullptr) return 0;
   uint64_t frames = 0;
-  if (LoadSongFrom(*player, image.data(), image.size(),
-                   SONG_FROM_MEMORY | (flags & SONG_TRACKER_MODE), 0, false) == 0) {
+  if (ReloadSong(*player, image, 0, false) == 0) {
     player->noLoop = 1;
     player->song.sequenceOnly = 1;
     while (frames < LONGEST_SONG_FRAMES && StartTick(*player, 0))
@@ -127,7 +98,7 @@ void FillInfo(SongRender& render) {
   info.patterns = song.patternCount;
   info.songLength = song.songLength;
   info.restartPosition = song.restartPosition;
-  info.durationMs = DurationMs(render.image, render.flags);
+  info.durationMs = DurationMs(render.image);
   info.missingBytes = player.missingBytes;
 }
 
@@ -165,9 +136,7 @@ int32_t Restart(SongRender& render) {
   if (player.playerHeap.created) ArenaDestroy(player.playerHeap);
   player.~Player();
   new (&player) Player();
-  if (LoadSongFrom(player, render.image.data(), render.image.size(),
-                   SONG_FROM_MEMORY | (render.flags & SONG_TRACKER_MODE)) < 0 ||
-      PrepareRender(render, masterVolume) < 0) {
+  if (ReloadSong(player, render.image) < 0 || PrepareRender(render, masterVolume) < 0) {
     render.ended = true;
     return -1;
   }
@@ -276,7 +245,7 @@ SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t fla
   }
   render->flags = flags;
   render->loops = (flags & SONG_NO_LOOP) != 0 ? 0 : SONG_RENDER_LOOP_FOREVER;
-  if (!KeepImage(*render, song, size, flags)) {
+  if (!KeepSongImage(render->image, player, song, size, flags)) {
     WriteError(error, errorSize, LoadFailureText(LOAD_FAILURE_OUT_OF_MEMORY));
     delete render;
     return nullptr;

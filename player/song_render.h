@@ -10,6 +10,7 @@
 #include "platform/effects/effects_chain.h"
 #include "platform/manual_sound_buffer.h"
 #include "player/player_state.h"
+#include "player/song_load.h"
 
 struct SongRender {
   Player player{};                      // value-initialized: every field starts at zero
@@ -24,9 +25,8 @@ struct SongRender {
   bool ended = false;   // a song rendered without looping has reached its end
   uint32_t levels = 0;  // of the last block
 
-  // The song's bytes, to load it anew for a seek back, and what the open chose, to load it
-  // as it was.
-  std::vector<uint8_t> image;
+  // The song's bytes, to load it anew for a seek back, and what the open chose.
+  SongImage image;
   uint32_t flags = 0;
   uint64_t position = 0;  // frames of the song's course handed out, from the start or a seek
   bool jumped = false;    // a jump has left the song's plain course since then

@@ -7,8 +7,8 @@
  * stops or stops itself: each reads or writes one atomic word and never blocks.
  * The render thread, started by PlaySong at the highest priority the system grants, is the
  * only other thread: it writes the levels, row and order of the blocks, the playing block
- * and the playing time; it reads the pause flag and the master volume; it shares the next
- * order and row with JumpToOrder. A song played without looping ends on that thread: after
+ * and the playing time; it reads the pause flag and the master volume; it takes the jumps
+ * of JumpToOrder and the seeks of SeekSong. A song played without looping ends on that thread: after
  * its last frame the thread fills silence until the play cursor has passed that frame, then
  * stops the buffer, releases the song and ends; the next StopSong or PlaySong reaps it.
  * The sound buffer is lent: keep it alive until StopSong (or PlaySong) has returned.
@@ -58,11 +58,23 @@ void SetVolume(uint32_t index);
  * at or beyond the song's length means position 0. */
 void JumpToOrder(uint32_t order);
 
+/* Goes on from `ms` milliseconds into the song's plain course from its start (as heard
+ * without jumps, with its repeats when it loops), exactly: from that time on the frames are
+ * those a render of the song gives (see SeekSongRender), once what was rendered ahead has
+ * played. The render thread carries it out in place of its next block: it loads the song
+ * anew and mixes it from its start up to the time, unheard (a few milliseconds per minute
+ * of music); up to 21 ms of silence come before the time, so that the song's blocks keep
+ * their places. A song played once that ends before the time ends there, as at its end.
+ * The latest seek asked for wins; a JumpToOrder not yet taken then is dropped. Returns 0,
+ * or -1 when no song is playing or paused. */
+int32_t SeekSong(uint32_t ms);
+
 /* Of the block now playing: mean absolute left level (high 16 bits) and right level. */
 uint32_t GetLevels(void);
 /* Of the block now playing: order position (high 16 bits) and row (low 16 bits). */
 uint32_t GetRowOrder(void);
-/* Milliseconds of music rendered since the song started. */
+/* Milliseconds of music rendered since the song started; after a seek, from the song's
+ * start to the end of what was rendered since. */
 uint32_t GetPlayTime(void);
 /* The song's title, up to 20 characters; empty when no song is loaded. Only for the
  * controlling thread: the next PlaySong rewrites the bytes (see the top of this header). */

@@ -15,18 +15,20 @@ PlatformFile PlatformFileOpen(const char* name) {
   return fd >= 0 ? fd : PLATFORM_NO_FILE;
 }
 
-void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count) {
-  if (file == PLATFORM_NO_FILE) return;
+uint32_t PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count) {
+  if (file == PLATFORM_NO_FILE) return 0;
+  const uint32_t asked = count;
   int fd = static_cast<int>(file);
   off_t at = static_cast<off_t>(offset);
   while (count > 0) {
     ssize_t got = ::pread(fd, target, count, at);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
+    if (got <= 0) break;
     target += got;
     at += got;
     count -= static_cast<uint32_t>(got);
   }
+  return asked - count;
 }
 
 uint32_t PlatformFileSize(PlatformFile file) {

@@ -12,8 +12,9 @@ PlatformFile PlatformFileOpen(const char* name) {
   return file == INVALID_HANDLE_VALUE ? PLATFORM_NO_FILE : reinterpret_cast<PlatformFile>(file);
 }
 
-void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count) {
-  if (file == PLATFORM_NO_FILE) return;
+uint32_t PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uint32_t count) {
+  if (file == PLATFORM_NO_FILE) return 0;
+  const uint32_t asked = count;
   HANDLE handle = reinterpret_cast<HANDLE>(file);
   // The high word is given as 0, so offsets from 2 GB to 4 GB are taken as unsigned.
   LONG high = 0;
@@ -21,14 +22,15 @@ void PlatformFileReadAt(PlatformFile file, uint32_t offset, uint8_t* target, uin
   if (SetFilePointer(handle, static_cast<LONG>(offset), &high, FILE_BEGIN) ==
           INVALID_SET_FILE_POINTER &&
       GetLastError() != NO_ERROR) {
-    return;
+    return 0;
   }
   while (count > 0) {
     DWORD got = 0;
-    if (!ReadFile(handle, target, count, &got, nullptr) || got == 0) return;
+    if (!ReadFile(handle, target, count, &got, nullptr) || got == 0) break;
     target += got;
     count -= got;
   }
+  return asked - count;
 }
 
 uint32_t PlatformFileSize(PlatformFile file) {
