@@ -4,8 +4,8 @@
 // Threads: one thread renders (RenderBlock); another may control playback. They share only
 // the atomic words below: the renderer writes blockRing, playingBlock and playTime and the
 // song-ended signal; the controller writes paused, masterVolume and stopRequest, and hands
-// jumps and seeks over in jumpRequest and seekRequest, which the renderer takes. Everything else belongs
-// to whoever holds the player: the loader before rendering, the renderer afterwards.
+// jumps and seeks over in jumpRequest and seekRequest, which the renderer takes. Everything else
+// belongs to whoever holds the player: the loader before rendering, the renderer afterwards.
 #pragma once
 #include <atomic>
 #include <cstddef>

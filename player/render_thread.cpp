@@ -39,6 +39,8 @@ void EndSongHere(Player& player) {
 // the song's blocks keep their places, where the mixer splits its runs. A song played once
 // that ends before the time ends there. Returns whether a block was written.
 bool TakeSeek(Player& player) {
+  // While paused the seek waits: the block it writes is music.
+  if (player.paused.load(std::memory_order_relaxed) != 0) return false;
   const uint32_t request = player.seekRequest.exchange(0);
   if (request == 0 || thePlayerImage.bytes.empty()) return false;
   const uint32_t ms = request - 1;

@@ -8,8 +8,8 @@
  * The render thread, started by PlaySong at the highest priority the system grants, is the
  * only other thread: it writes the levels, row and order of the blocks, the playing block
  * and the playing time; it reads the pause flag and the master volume; it takes the jumps
- * of JumpToOrder and the seeks of SeekSong. A song played without looping ends on that thread: after
- * its last frame the thread fills silence until the play cursor has passed that frame, then
+ * of JumpToOrder and the seeks of SeekSong. A song played without looping ends on that thread:
+ * after its last frame the thread fills silence until the play cursor has passed that frame, then
  * stops the buffer, releases the song and ends; the next StopSong or PlaySong reaps it.
  * The sound buffer is lent: keep it alive until StopSong (or PlaySong) has returned.
  * GetSongTitle returns a pointer into the player: its bytes are rewritten by the next
@@ -62,10 +62,11 @@ void JumpToOrder(uint32_t order);
  * without jumps, with its repeats when it loops), exactly: from that time on the frames are
  * those a render of the song gives (see SeekSongRender), once what was rendered ahead has
  * played. The render thread carries it out in place of its next block: it loads the song
- * anew and mixes it from its start up to the time, unheard (a few milliseconds per minute
- * of music); up to 21 ms of silence come before the time, so that the song's blocks keep
+ * anew and mixes it from its start up to the time, unheard (about a thousand times faster
+ * than real time); up to 21 ms of silence come before the time, so that the song's blocks keep
  * their places. A song played once that ends before the time ends there, as at its end.
- * The latest seek asked for wins; a JumpToOrder not yet taken then is dropped. Returns 0,
+ * While the song is paused the seek waits for ResumeSong. The latest seek asked for wins;
+ * a JumpToOrder not yet taken when it is carried out is dropped. Returns 0,
  * or -1 when no song is playing or paused. */
 int32_t SeekSong(uint32_t ms);
 

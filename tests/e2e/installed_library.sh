@@ -150,12 +150,16 @@ int main(int argc, char** argv) {
   WAIT_FOR(GetPlayTime() > time, "the song to go on");
   JumpToOrder(3);
   WAIT_FOR(GetRowOrder() >> 16 == 3, "order 3 after the jump");
+  time = GetPlayTime() + 20000;
+  if (SeekSong(time) != 0) Fail("the seek was refused");
+  WAIT_FOR(GetPlayTime() >= time && GetPlayTime() < time + 1000, "the time after the seek");
   printf("played \"%s\" to order %u row %u, %u ms\n", GetSongTitle(),
          (unsigned)(GetRowOrder() >> 16), (unsigned)(GetRowOrder() & 0xFFFF),
          (unsigned)GetPlayTime());
   CloseSoundOutput(output); /* stops the song first */
   if (GetSongState() != SONG_STATE_STOPPED || GetSongTitle()[0] != '\0' || GetPlayTime() != 0)
     Fail("the song outlived its output");
+  if (SeekSong(0) != -1) Fail("a seek with no song playing was taken");
 
   if (OpenSongRender("/nonexistent.xm", 0, SONG_FROM_FILE, error, sizeof error) != NULL ||
       error[0] == '\0')

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # xmplayer in a real terminal (tmux) on a private PulseAudio null sink: its status line, its
 # keys (pause and the lowest volume silence the sink, the left and right arrows move the order
-# position, up and down seek 10 s, n and p go to the next and previous file), the song's total time, every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's
+# position, up and down seek 10 s, a seek past the end of a song played once goes to the
+# next file, n and p go to the next and previous file), the song's total time, every way out (q, Esc, Ctrl+C, SIGTERM) leaving the terminal's
 # settings as they were; without a terminal a song that cannot be loaded gets one line and
 # the next one plays to its end, every frame heard; no sound output and a wrong command line end it with one
 # message.
@@ -168,14 +169,17 @@ poll 10 "order position 3 after the right arrow three times" order_is 3
 log_screen
 tmx send-keys -t "$SESSION" Left
 poll 10 "order position 2 after the left arrow" order_is 2
-# Up and down: 10 s forward and back, to the order position playing then (orders 0 to 5 are
-# 3.2 s each: from order 2, at 6.4 s, forward to order 5; from there back to order 1 or 2).
-tmx send-keys -t "$SESSION" Up
-poll 10 "order position 5 or later 10 s on" order_at_least 5
-poll 5 "the time 10 s on" shows " 0:1[6-9]/3:06 "
+# Up and down: 10 s forward and back from the time shown, exactly (what was rendered ahead
+# plays first, a third of a second at most).
+seconds_shown() { screen | grep -o ' [0-9]*:[0-9][0-9]/3:06 ' | tail -1 | awk -F'[:/ ]' '{ print $2 * 60 + $3 }'; }
+shown_between() { local t; t=$(seconds_shown); [ -n "$t" ] && ((t >= $1 && t <= $2)); }
+before=$(seconds_shown)
+tmx send-keys -t "$SESSION" Up Up
+poll 10 "the time 20 s on" shown_between $((before + 20)) $((before + 24))
 log_screen
+before=$(seconds_shown)
 tmx send-keys -t "$SESSION" Down
-poll 10 "order position 2 or earlier 10 s back" order_at_most 2
+poll 10 "the time 10 s back" shown_between $((before - 10)) $((before - 6))
 
 # n: the next file (the volume stays), then q: exit code 0, the terminal as it was.
 tmx send-keys -t "$SESSION" n
@@ -189,6 +193,14 @@ tmx send-keys -t "$SESSION" q
 finished_with 0
 log_screen
 kill -INT "$REC_PID" 2>/dev/null
+
+# Played once, a seek past the end of the 8.6 s song ends it, and the next file plays.
+play_in_terminal "$SHORT" "$SONG"
+poll 10 "the short song" now_shows "Fade Test .*order"
+tmx send-keys -t "$SESSION" Up
+poll 10 "the next file after a seek past the end" now_shows "<-- Caeros -->  *order"
+tmx send-keys -t "$SESSION" q
+finished_with 0
 
 # The other ways out: Esc (exit code 0), Ctrl+C and SIGTERM (ended by the signal).
 play_in_terminal --loop "$SONG"

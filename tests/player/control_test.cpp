@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -553,6 +555,102 @@ TEST_F(ControlTest, AStopDuringTheDrainStopsAtOnce) {
   EXPECT_EQ(-1, StopSong());
   EXPECT_EQ(uint32_t{SONG_STATE_STOPPED}, GetSongState());
   ExpectNothingHeld(buffer);
+}
+
+// Real modules, in each mode: after SeekSong the render thread writes, in place of its next
+// block, the block that holds the time, silent before it, so that from the time on the ring
+// holds the frames a plain render gives from there, whether the seek goes forward or back, to
+// a block boundary or into a block, past the end of a looping song or after a jump. Once the
+// cursor reaches that block, the getters tell where the seek went.
+TEST_F(ControlTest, ASeekGoesOnWithThePlainRendersFramesFromThatTimeBitForBit) {
+  std::vector<std::string> files;
+  for (const char* name :
+       {"/usr/share/games/vodovod/walk.xm", "/usr/share/games/heroes/mod/heroes02.xm"}) {
+    if (access(name, R_OK) == 0) files.push_back(name);
+  }
+  if (files.empty()) GTEST_SKIP() << "no corpus modules installed";
+  constexpr uint32_t SEEK_SEGMENT = 6;  // where the cursor stands when each seek is asked
+  constexpr uint32_t WRITTEN = 8;       // blocks compared after each seek
+  for (const std::string& path : files) {
+    for (uint32_t flags :
+         {uint32_t{SONG_NO_LOOP}, uint32_t{SONG_NO_LOOP | SONG_TRACKER_MODE}, uint32_t{0}}) {
+      SCOPED_TRACE(path + " flags " + std::to_string(flags));
+      char error[512] = "";
+      RenderPtr info(OpenSongRender(path.c_str(), 0, SONG_FROM_FILE | flags, error, sizeof error),
+                     CloseSongRender);
+      ASSERT_NE(nullptr, info) << error;
+      SongInfo song;
+      ASSERT_EQ(0, GetSongRenderInfo(info.get(), &song));
+      ScriptedSoundBuffer& buffer = Buffer();
+      ASSERT_GT(PlaySong(path.c_str(), 0, SONG_FROM_FILE | flags, &buffer), 0);
+      RunTo(buffer, {4});
+      JumpToOrder(2);  // the course is no longer the plain one: the seek starts it anew
+      RunTo(buffer, {SEEK_SEGMENT});
+      ASSERT_GT(song.durationMs, 20000u);
+      std::vector<uint32_t> times = {song.durationMs * 3 / 4 | 1, 12345, 0, 64,
+                                     song.durationMs / 2};
+      if (flags == 0) times.push_back(song.durationMs + 2500);  // into the second pass
+      for (uint32_t ms : times) {
+        SCOPED_TRACE(ms);
+        const uint32_t lead = ms * 48 % BLOCK_FRAMES;
+        RenderPtr plain(
+            OpenSongRender(path.c_str(), 0, SONG_FROM_FILE | flags, error, sizeof error),
+            CloseSongRender);
+        ASSERT_EQ(0, SeekSongRender(plain.get(), ms));
+        std::vector<int16_t> expected = Frames(plain.get(), BLOCK_FRAMES - lead);
+        const uint32_t rowOrder = SongRenderRowOrder(plain.get());  // at the block's end
+        const std::vector<int16_t> rest = Frames(plain.get(), (WRITTEN - 1) * BLOCK_FRAMES);
+        expected.insert(expected.end(), rest.begin(), rest.end());
+
+        ASSERT_EQ(0, SeekSong(ms));
+        RunTo(buffer, {SEEK_SEGMENT + WRITTEN});
+        std::vector<int16_t> got(size_t{WRITTEN} * BLOCK_FRAMES * 2);
+        for (uint32_t k = 0; k < WRITTEN; ++k) {
+          std::memcpy(got.data() + size_t{k} * BLOCK_FRAMES * 2,
+                      buffer.Ring() + (SEEK_SEGMENT + k) % RING_BLOCKS * SEGMENT, SEGMENT);
+        }
+        for (uint32_t i = 0; i < 2 * lead; ++i) ASSERT_EQ(0, got[i]) << "value " << i;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got.begin() + 2 * lead));
+
+        // The rest of the ring, written before the seek, plays first; then the seek's block.
+        EXPECT_NE(rowOrder, GetRowOrder());
+        RunTo(buffer, {SEEK_SEGMENT});
+        EXPECT_EQ(rowOrder, GetRowOrder());
+        // Rendered by now: the seek's block from the time, and 15 blocks after it (at least
+        // 19 ms each, as playTime counts the runs between ticks in whole milliseconds).
+        EXPECT_GE(GetPlayTime(), ms + 15 * 19);
+        EXPECT_LE(GetPlayTime(), ms + 16 * 22);
+      }
+      StopSong();
+    }
+  }
+}
+
+TEST_F(ControlTest, ASeekPastTheEndOfASongPlayedOnceEndsItAsItsEndDoes) {
+  // 16 rows of 5760 frames: 1920 ms.
+  std::vector<uint8_t> image = BuildXm(ToneSong(1, 16, "sought past its end"));
+  ScriptedSoundBuffer& buffer = Buffer();
+  EXPECT_EQ(-1, SeekSong(100));  // nothing plays
+  ASSERT_GT(Play(image, &buffer, SONG_NO_LOOP), 0);
+  RunTo(buffer, {2});
+  PauseSong();
+  ASSERT_EQ(0, SeekSong(1000));
+  ASSERT_EQ(0, SeekSong(5000));  // the latest wins, once the song goes on
+  RunTo(buffer, {4});
+  EXPECT_TRUE(SegmentSilent(buffer, 2));
+  EXPECT_TRUE(SegmentSilent(buffer, 3));
+  EXPECT_EQ(0u, thePlayer.songEnded.load());
+  ResumeSong();
+  // The song ends where the next block begins; silence follows until the cursor has passed
+  // it, and the song is over.
+  buffer.script = {6 * SEGMENT, 12 * SEGMENT, 5 * SEGMENT};
+  buffer.next = 0;
+  thePlayer.stopRequest.store(0);
+  EXPECT_EQ(0u, RenderThreadProc());
+  EXPECT_EQ(3u, buffer.next);
+  EXPECT_EQ(uint32_t{SONG_STATE_ENDED}, GetSongState());
+  ExpectNothingHeld(buffer);
+  EXPECT_EQ(-1, SeekSong(0));
 }
 
 }  // namespace

@@ -250,12 +250,14 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
   std::thread steerer([&] {
     std::mt19937 random(2);
     while (!done.load()) {
-      // Mostly reading, and seldom pausing or jumping, so that songs also reach their end.
+      // Mostly reading, and seldom pausing, jumping or seeking, so that songs also reach their end.
       uint32_t pick = random() % 256;
       if (pick == 0) {
         PauseSong();
       } else if (pick == 1) {
         JumpToOrder(random() % 5);
+      } else if (pick == 2) {
+        SeekSong(random() % 3000);
       } else if (pick < 16) {
         ResumeSong();
       } else if (pick < 32) {
@@ -312,7 +314,12 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
         case 0: PauseSong(); break;
         case 1: ResumeSong(); break;
         case 2: SetVolume(random() % 30); break;
-        case 3: JumpToOrder(random() % 5); break;
+        case 3:
+          if (random() % 2 == 0)
+            JumpToOrder(random() % 5);
+          else
+            SeekSong(random() % 3000);
+          break;
         case 4:
           GetLevels();
           GetRowOrder();

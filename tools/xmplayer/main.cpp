@@ -42,7 +42,8 @@ const char USAGE[] =
     "Keys (when standard input is a terminal):\n"
     "  space               pause and resume\n"
     "  left, right         previous and next order position (past the last: the first)\n"
-    "  up, down            10 s forward and back: to the order position playing then\n"
+    "  up, down            10 s forward and back, exactly (without --loop, forward past the\n"
+    "                      song's end goes to the next file, as at its end)\n"
     "  + and -             master volume up and down by 2 dB\n"
     "  n, p                next and previous file\n"
     "  q, Esc, Ctrl+C      quit\n"
@@ -179,16 +180,11 @@ struct SignalsHeld {
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// What the song information tells of a file, and the song's course played once: where in
-// time each order position it passes begins (to a block of 1024 frames), for the seeks.
-// Rendering a song offline takes a small fraction of a second.
+// What the song information tells of a file (its length in time comes from running its
+// sequencer when the render opens, a small fraction of a second).
 struct SongFacts {
   SongInfo info{};
   bool known = false;
-  struct Start {
-    uint32_t ms, order;
-  };
-  std::vector<Start> course;
 };
 
 SongFacts ReadFacts(const char* path, uint32_t flags) {
@@ -197,15 +193,6 @@ SongFacts ReadFacts(const char* path, uint32_t flags) {
       path, 0, (flags & SONG_TRACKER_MODE) | SONG_FROM_FILE | SONG_NO_LOOP, nullptr, 0);
   if (render == nullptr) return facts;
   facts.known = GetSongRenderInfo(render, &facts.info) == 0;
-  static int16_t frames[2 * 1024];
-  uint32_t last = 0xFFFFFFFFu;
-  for (;;) {
-    const uint32_t ms = SongRenderPositionMs(render);
-    if (RenderSongFrames(render, frames, 1024) == 0) break;
-    const uint32_t order = SongRenderRowOrder(render) >> 16;
-    if (order != last) facts.course.push_back({ms, order});
-    last = order;
-  }
   CloseSongRender(render);
   return facts;
 }
@@ -264,31 +251,14 @@ enum Outcome { PLAYED, PREVIOUS, NEXT, QUIT };
 struct Session {
   bool keys;    // standard input is our terminal
   bool status;  // standard output is a terminal
+  bool loop;    // the songs play on at their end
   uint32_t volume;
   std::string pendingKeys;
   // Keys read but not yet acted on: those after a key that ends a song go to the next one.
   std::vector<Key> queued;
 };
 
-constexpr uint32_t SEEK_MS = 10000;
-
-// The order position a seek by `delta` ms from `now` goes to, in the song's course played
-// once: the one playing at that time, and at least the next or the one before where the
-// time lies inside the order position playing now. Returns the course's index, or -1.
-int32_t SeekTarget(const SongFacts& facts, uint32_t now, int32_t delta) {
-  const std::vector<SongFacts::Start>& course = facts.course;
-  if (course.empty()) return -1;
-  const int64_t target = static_cast<int64_t>(now) + delta;
-  int32_t at = 0;     // the course entry playing at `target`
-  int32_t still = 0;  // and at `now`
-  for (int32_t k = 0; k < static_cast<int32_t>(course.size()); ++k) {
-    if (course[k].ms <= target) at = k;
-    if (course[k].ms <= now) still = k;
-  }
-  if (delta > 0 && at == still)
-    at = still + 1 < static_cast<int32_t>(course.size()) ? still + 1 : -1;
-  return at;
-}
+constexpr int64_t SEEK_MS = 10000;
 
 Outcome PlayOne(Session& s, const SongFacts& facts) {
   char titleCopy[32];
@@ -296,28 +266,25 @@ Outcome PlayOne(Session& s, const SongFacts& facts) {
   const std::string title = Trimmed(titleCopy);
   const uint32_t length = facts.known ? facts.info.songLength : 0;
   bool paused = false;
-  // A jump shows only once its blocks are heard; steps in between go on from where it went.
+  // A jump shows only once its blocks are heard, and a seek once the render thread has
+  // carried it out: keys in between go on from where they went.
   int32_t jumpTarget = -1;
   uint32_t jumpWaits = 0;
-  // The time in the song: the time played, moved by the seeks and jumps to where they went.
-  int64_t shift = 0;
-  auto songMs = [&]() {
-    const int64_t ms = static_cast<int64_t>(GetPlayTime()) + shift;
-    return static_cast<uint32_t>(ms < 0 ? 0 : ms);
-  };
-  auto jump = [&](uint32_t to, int64_t ms) {
-    JumpToOrder(to);
-    jumpTarget = static_cast<int32_t>(to);
-    jumpWaits = 0;
-    if (ms >= 0) shift = ms - static_cast<int64_t>(GetPlayTime());
-  };
+  int64_t seekTarget = -1;
+  uint32_t seekWaits = 0;
   for (;;) {
     if (quitSignal) return QUIT;
     if (SongEnded()) return PLAYED;
     const uint32_t shownOrder = GetRowOrder() >> 16;
     if (jumpTarget >= 0 && (static_cast<uint32_t>(jumpTarget) == shownOrder || ++jumpWaits > 20))
       jumpTarget = -1;
-    if (s.status) DrawStatus(title, facts, songMs(), s.volume, paused);
+    const int64_t played = GetPlayTime();
+    if (seekTarget >= 0 &&
+        ((played >= seekTarget && played < seekTarget + 1000) || ++seekWaits > 20))
+      seekTarget = -1;
+    if (s.status)
+      DrawStatus(title, facts, static_cast<uint32_t>(seekTarget >= 0 ? seekTarget : played),
+                 s.volume, paused);
 
     bool readable = false;
     if (s.keys) {
@@ -351,22 +318,25 @@ Outcome PlayOne(Session& s, const SongFacts& facts) {
         case KEY_NEXT_ORDER: {
           uint32_t to = key == KEY_NEXT_ORDER ? from + 1 : from > 0 ? from - 1 : 0;
           if (length != 0 && to >= length) to = 0;  // as the player takes it
-          int64_t ms = -1;                          // where the course first passes it
-          for (const SongFacts::Start& start : facts.course) {
-            if (start.order == to) {
-              ms = start.ms;
-              break;
-            }
-          }
-          jump(to, ms);
+          JumpToOrder(to);
+          jumpTarget = static_cast<int32_t>(to);
+          jumpWaits = 0;
           break;
         }
         case KEY_SEEK_BACK:
         case KEY_SEEK_FORWARD: {
-          const int32_t delta = key == KEY_SEEK_FORWARD ? static_cast<int32_t>(SEEK_MS)
-                                                        : -static_cast<int32_t>(SEEK_MS);
-          const int32_t at = SeekTarget(facts, songMs(), delta);
-          if (at >= 0) jump(facts.course[at].order, facts.course[at].ms);
+          int64_t to = (seekTarget >= 0 ? seekTarget : static_cast<int64_t>(GetPlayTime())) +
+                       (key == KEY_SEEK_FORWARD ? SEEK_MS : -SEEK_MS);
+          if (to < 0) to = 0;
+          // Played once, the song ends at its end: a seek there ends it, and the next file
+          // plays. Looping, the time goes on into the song's next pass.
+          if (!s.loop && facts.known && to > facts.info.durationMs) to = facts.info.durationMs;
+          if (to > 0xFFFFFFFEll) to = 0xFFFFFFFEll;
+          if (SeekSong(static_cast<uint32_t>(to)) == 0) {
+            seekTarget = to;
+            seekWaits = 0;
+            jumpTarget = -1;
+          }
           break;
         }
         case KEY_LOUDER:
@@ -384,7 +354,7 @@ Outcome PlayOne(Session& s, const SongFacts& facts) {
 }
 
 int Run(const Options& options) {
-  Session s{false, isatty(STDOUT_FILENO) != 0, options.volume, {}, {}};
+  Session s{false, isatty(STDOUT_FILENO) != 0, options.loop, options.volume, {}, {}};
   // Keys only from our own terminal, and only in the foreground (in the background its
   // settings cannot be changed without stopping).
   s.keys = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
