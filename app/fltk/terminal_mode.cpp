@@ -4,17 +4,17 @@
 #include <chrono>
 #include <thread>
 
-#include "player/level_meter.h"
+#include "execmusic/control.h"
 
 namespace {
-constexpr int METER_WIDTH = 20;
+constexpr uint32_t METER_WIDTH = 20;
 }  // namespace
 
 std::string StatusLine(const std::string& caption, uint32_t rowOrder, uint32_t playTimeMs,
                        uint32_t levels) {
   const uint32_t seconds = playTimeMs / 1000;
-  const std::string meter =
-      LevelMeter(((levels >> 16) + (levels & 0xFFFF)) / 2, METER_WIDTH, '#', '.');
+  const uint32_t lit = LevelMeterCells(((levels >> 16) + (levels & 0xFFFF)) / 2, METER_WIDTH);
+  const std::string meter = std::string(lit, '#') + std::string(METER_WIDTH - lit, '.');
   char line[256];
   std::snprintf(line, sizeof line, "%s  order %02u row %02u  %u:%02u  [%s]", caption.c_str(),
                 rowOrder >> 16, rowOrder & 0xFFFF, seconds / 60, seconds % 60, meter.c_str());

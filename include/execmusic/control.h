@@ -72,6 +72,9 @@ int32_t SeekSong(uint32_t ms);
 
 /* Of the block now playing: mean absolute left level (high 16 bits) and right level. */
 uint32_t GetLevels(void);
+/* How many of the `width` cells of a level meter light for one of those levels, on a scale
+ * of decibels from -60 dB (none; also for a level of 0) to 0 dB (a level of 32768: all). */
+uint32_t LevelMeterCells(uint32_t level, uint32_t width);
 /* Of the block now playing: order position (high 16 bits) and row (low 16 bits). */
 uint32_t GetRowOrder(void);
 /* Milliseconds of music rendered since the song started; after a seek, from the song's

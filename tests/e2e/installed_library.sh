@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   if (PlaySong(argv[1], 0, SONG_FROM_FILE, output) <= 0) Fail("PlaySong failed");
   WAIT_FOR(GetPlayTime() > 300, "the playing time");
   WAIT_FOR(GetLevels() != 0, "levels");
+  if (LevelMeterCells(32768, 10) != 10 || LevelMeterCells(3277, 10) != 7 || LevelMeterCells(0, 10) != 0)
+    Fail("the level meter's scale");
   SetVolume(25);
   /* Full volume is audible, whatever this program's volumeTable holds. */
   volumeTable[25] = 0;

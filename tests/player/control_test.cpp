@@ -653,5 +653,21 @@ TEST_F(ControlTest, ASeekPastTheEndOfASongPlayedOnceEndsItAsItsEndDoes) {
   EXPECT_EQ(-1, SeekSong(0));
 }
 
+TEST_F(ControlTest, TheLevelMeterLightsCellsOnADecibelScaleFromMinus60To0) {
+  struct Case {
+    uint32_t level, width, cells;
+  };
+  const Case cases[] = {
+      {0, 20, 0},    {1, 20, 0},      // -90 dB and below the floor
+      {33, 20, 0},   {328, 20, 7},    // -60 dB, -40 dB: 20 x 20 / 60 = 6.7
+      {3277, 6, 4},  {3277, 20, 13},  // -20 dB: 6 x 40 / 60 = 4, 20 x 40 / 60 = 13.3
+      {32768, 6, 6}, {65535, 6, 6},   // 0 dB, and above it
+      {32768, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.cells, LevelMeterCells(c.level, c.width)) << c.level << " of " << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace xmtest

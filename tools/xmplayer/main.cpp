@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "execmusic/execmusic.h"
-#include "player/level_meter.h"
 #include "tools/xmplayer/keys.h"
 
 namespace {
@@ -54,7 +53,7 @@ const char USAGE[] =
 
 constexpr uint32_t FULL_VOLUME = 25;  // the highest index of the volume table
 constexpr int POLL_MS = 50;           // redraws and key reads, 20 a second
-constexpr int METER_WIDTH = 6;        // characters of each level meter
+constexpr uint32_t METER_WIDTH = 6;   // characters of each level meter
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "xmplayer: %s\nRun 'xmplayer --help' for usage.\n", what.c_str());
@@ -209,7 +208,10 @@ std::string VolumeText(uint32_t index) {
   return std::to_string(-2 * static_cast<int>(FULL_VOLUME - index)) + " dB";
 }
 
-std::string Meter(uint32_t level) { return LevelMeter(level, METER_WIDTH, '#', '-'); }
+std::string Meter(uint32_t level) {
+  const uint32_t lit = LevelMeterCells(level, METER_WIDTH);
+  return std::string(lit, '#') + std::string(METER_WIDTH - lit, '-');
+}
 
 int TerminalWidth() {
   struct winsize size;
