@@ -150,7 +150,8 @@ int32_t StopSong() {
   // Once the thread has ended, whatever it has not released (it releases everything when a
   // song ends by itself) is released here: the two never overlap.
   ReleaseSong(player);
-  std::vector<uint8_t>().swap(thePlayerImage.bytes);
+  thePlayerImage.size = 0;
+  std::vector<uint8_t>().swap(thePlayerImage.copy);
   songBuffer = nullptr;
   player.songState.store(SONG_STATE_STOPPED);
   return -1;

@@ -86,6 +86,11 @@ struct Player {
   // A seek asked for by the controller: the time in milliseconds plus 1, or 0 for none. Only
   // the live render thread takes it (see SeekSong).
   std::atomic<uint32_t> seekRequest;
+  // The song's course since it was loaded, the renderer's alone: the blocks mixed (each
+  // 1024 frames of the song, paused blocks not counted) and whether a jump left the course
+  // of the song played from its start.
+  uint64_t mixedBlocks;
+  bool leftCourse;
   std::atomic<uint8_t> paused;         // nonzero streams silence
   uint8_t noLoop;                      // stop at the end of the order list
   std::atomic<uint32_t> masterVolume;  // 32768 = unity; 0 = never set

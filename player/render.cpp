@@ -62,6 +62,7 @@ bool StartTick(Player& player, uint32_t frame) {
       song.nextOrder = order < song.songLength ? static_cast<int32_t>(order) : 0;
       song.nextRow = static_cast<int32_t>(jump & 0xFFFF);
       for (bool& played : player.playedOrders) played = false;
+      player.leftCourse = true;
     }
     int32_t nextOrder = song.nextOrder;
     int32_t nextRow = song.nextRow;
@@ -196,6 +197,7 @@ uint32_t MixBlock(Player& player) {
     f -= n;
   }
   song.samplesLeftInTick = s;
+  ++player.mixedBlocks;
   return ms;
 }
 

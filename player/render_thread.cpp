@@ -33,25 +33,30 @@ void EndSongHere(Player& player) {
 }
 
 // A seek asked for by SeekSong, carried out in place of the next block, as an offline render
-// seeks back: the song is loaded anew from its kept bytes and its blocks are mixed from its
-// start up to the one that holds the time, unheard. That block is written with silence before
-// the time, so that from the time on the ring holds the very frames a plain render gives:
-// the song's blocks keep their places, where the mixer splits its runs. A song played once
-// that ends before the time ends there. Returns whether a block was written.
+// seeks: unless the time lies ahead on the song's plain course, the song is loaded anew from
+// its kept bytes; its blocks are then mixed up to the one that holds the time, unheard. That block
+// is written with silence before the time, so that from the time on the ring holds the very frames
+// a plain render gives: the song's blocks keep their places, where the mixer splits its runs. A
+// song played once that ends before the time ends there. Returns whether a block was written.
 bool TakeSeek(Player& player) {
   // While paused the seek waits: the block it writes is music.
   if (player.paused.load(std::memory_order_relaxed) != 0) return false;
   const uint32_t request = player.seekRequest.exchange(0);
-  if (request == 0 || thePlayerImage.bytes.empty()) return false;
+  if (request == 0 || thePlayerImage.size == 0) return false;
   const uint32_t ms = request - 1;
   const uint64_t target = uint64_t{ms} * SOUND_SAMPLE_RATE / 1000;
   const uint32_t lead = static_cast<uint32_t>(target % BLOCK_FRAMES);
-  if (ReloadSong(player, thePlayerImage) < 0) {
+  const uint64_t blocks = target / BLOCK_FRAMES;
+  player.jumpRequest.store(JUMP_NONE);  // a jump not taken yet would leave the course
+  // Forward on the song's plain course it goes on from where it stands.
+  const bool fromHere =
+      !player.leftCourse && player.songEnded.load() == 0 && player.mixedBlocks <= blocks;
+  if (!fromHere && ReloadSong(player, thePlayerImage) < 0) {
     // No memory to load the song again: it is gone, and ends here.
     EndSongHere(player);
     return true;
   }
-  for (uint64_t blocks = target / BLOCK_FRAMES; blocks > 0; --blocks) {
+  while (player.mixedBlocks < blocks) {
     MixBlock(player);
     if (player.songEnded.load(std::memory_order_relaxed) != 0) {
       EndSongHere(player);

@@ -59,6 +59,8 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
   player.songEnded.store(0);
   player.songEndSegment = 0;
   player.songEndFrames = 0;
+  player.mixedBlocks = 0;
+  player.leftCourse = false;
   const SongSource& chosen = ChooseSongSource(flags);
   const bool file = &chosen == &fileSongSource;
   const char* name = static_cast<const char*>(song);
@@ -101,34 +103,36 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
 
 bool KeepSongImage(SongImage& image, const Player& player, const void* song, uintptr_t size,
                    uint32_t flags) try {
-  image.bytes.clear();
+  image.data = nullptr;
+  image.size = 0;
+  image.copy.clear();
   image.flags = flags;
   const SongSource& source = ChooseSongSource(flags);
   if (&source == &fileSongSource) {
     PlatformFile file = PlatformFileOpen(static_cast<const char*>(song));
     if (file == PLATFORM_NO_FILE) return false;
-    image.bytes.resize(PlatformFileSize(file));
-    const uint32_t count = static_cast<uint32_t>(image.bytes.size());
-    const bool whole = PlatformFileReadAt(file, 0, image.bytes.data(), count) == count;
+    image.copy.resize(PlatformFileSize(file));
+    const uint32_t count = static_cast<uint32_t>(image.copy.size());
+    const bool whole = PlatformFileReadAt(file, 0, image.copy.data(), count) == count;
     PlatformFileClose(file);
-    if (!whole) image.bytes.clear();
-    return whole;
+    if (!whole) return false;
+  } else if (&source == &memorySongSource) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(song);
+    image.copy.assign(bytes, bytes + size);
+  } else {
+    image.data = player.source.base;
+    image.size = player.source.end;
+    return true;
   }
-  const uint8_t* bytes = player.source.base;
-  size_t count = player.source.end;
-  if (&source == &memorySongSource) {
-    bytes = static_cast<const uint8_t*>(song);
-    count = static_cast<size_t>(size);
-  }
-  if (count > 0) image.bytes.assign(bytes, bytes + count);
+  image.data = image.copy.data();
+  image.size = image.copy.size();
   return true;
 } catch (const std::bad_alloc&) {
-  image.bytes.clear();
   return false;
 }
 
 int32_t ReloadSong(Player& player, const SongImage& image, size_t heapLimit, bool sampleData) {
   if (player.playerHeap.created) ArenaDestroy(player.playerHeap);
-  return LoadSongFrom(player, image.bytes.data(), image.bytes.size(),
+  return LoadSongFrom(player, image.data, image.size,
                       SONG_FROM_MEMORY | (image.flags & SONG_TRACKER_MODE), heapLimit, sampleData);
 }

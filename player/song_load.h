@@ -15,17 +15,20 @@
 int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t flags,
                      size_t heapLimit = 0, bool sampleData = true);
 
-// A copy of a loaded song's bytes and the flags it was loaded with, to load it anew as it was
-// first loaded (a seek back starts the song over from them).
+// A loaded song's bytes and the flags it was loaded with, to load it anew as it was first
+// loaded (a seek back starts the song over from them): a resource's own bytes, which stay
+// where they are for as long as the program runs, or a copy of any other song's.
 struct SongImage {
-  std::vector<uint8_t> bytes;
+  const uint8_t* data = nullptr;
+  size_t size = 0;  // 0: none kept
+  std::vector<uint8_t> copy;
   uint32_t flags = 0;
 };
 
 // Keeps in `image` the bytes of the song `player` has just loaded from song, size and flags
-// (as LoadSongFrom took them): the caller's image, the file as it is now, or the resource's
-// bytes. Returns false, with `image` empty, when the file cannot be read whole or there is
-// no memory for the copy.
+// (as LoadSongFrom took them): the resource's bytes, or a copy of the caller's image or of
+// the file as it is now. Returns false, with nothing kept, when the file cannot be read whole
+// or there is no memory for the copy.
 bool KeepSongImage(SongImage& image, const Player& player, const void* song, uintptr_t size,
                    uint32_t flags);
 

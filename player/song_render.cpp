@@ -246,7 +246,9 @@ SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t fla
   render->flags = flags;
   render->loops = (flags & SONG_NO_LOOP) != 0 ? 0 : SONG_RENDER_LOOP_FOREVER;
   if (!KeepSongImage(render->image, player, song, size, flags)) {
-    WriteError(error, errorSize, LoadFailureText(LOAD_FAILURE_OUT_OF_MEMORY));
+    WriteError(error, errorSize,
+               "the song's bytes could not be kept for seeking (no memory, or the file could "
+               "not be read again whole)");
     delete render;
     return nullptr;
   }

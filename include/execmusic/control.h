@@ -61,13 +61,13 @@ void JumpToOrder(uint32_t order);
 /* Goes on from `ms` milliseconds into the song's plain course from its start (as heard
  * without jumps, with its repeats when it loops), exactly: from that time on the frames are
  * those a render of the song gives (see SeekSongRender), once what was rendered ahead has
- * played. The render thread carries it out in place of its next block: it loads the song
- * anew and mixes it from its start up to the time, unheard (about a thousand times faster
- * than real time); up to 21 ms of silence come before the time, so that the song's blocks keep
- * their places. A song played once that ends before the time ends there, as at its end.
- * While the song is paused the seek waits for ResumeSong. The latest seek asked for wins;
- * a JumpToOrder not yet taken when it is carried out is dropped. Returns 0,
- * or -1 when no song is playing or paused. */
+ * played. The render thread carries it out in place of its next block: unless the time lies
+ * ahead on that course, it loads the song anew; then it mixes the song up to the time,
+ * unheard (about a thousand times faster than real time). Up to 21 ms of silence come before
+ * the time, so that the song's blocks keep their places. A song played once that ends before the
+ * time ends there, as at its end. While the song is paused the seek waits for ResumeSong. The
+ * latest seek asked for wins; a JumpToOrder not yet taken when it is carried out is dropped.
+ * Returns 0, or -1 when no song is playing or paused. */
 int32_t SeekSong(uint32_t ms);
 
 /* Of the block now playing: mean absolute left level (high 16 bits) and right level. */

@@ -587,8 +587,9 @@ TEST_F(ControlTest, ASeekGoesOnWithThePlainRendersFramesFromThatTimeBitForBit) {
       JumpToOrder(2);  // the course is no longer the plain one: the seek starts it anew
       RunTo(buffer, {SEEK_SEGMENT});
       ASSERT_GT(song.durationMs, 20000u);
-      std::vector<uint32_t> times = {song.durationMs * 3 / 4 | 1, 12345, 0, 64,
-                                     song.durationMs / 2};
+      // Back to the start, forward from there on the song's course, and back again.
+      std::vector<uint32_t> times = {song.durationMs * 3 / 4 | 1, 12345, 0, 64, song.durationMs / 2,
+                                     song.durationMs / 2 + 10001};
       if (flags == 0) times.push_back(song.durationMs + 2500);  // into the second pass
       for (uint32_t ms : times) {
         SCOPED_TRACE(ms);

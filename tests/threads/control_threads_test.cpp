@@ -3,6 +3,7 @@
 // getters, a song replacing a playing one, and random control sequences against a cursor
 // that another thread moves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -345,6 +346,69 @@ TEST_F(ControlThreadsTest, RandomControlSequences) {
   steerer.join();
   EXPECT_EQ(0u, badReads.load());
   EXPECT_FALSE(buffer.Playing());
+}
+
+// What the render thread writes, block by block, in the order it writes them.
+class RecordingSoundBuffer : public SteppingSoundBuffer {
+ public:
+  static constexpr uint32_t CAPACITY = 2000;  // blocks kept; later ones are not
+  RecordingSoundBuffer() : SteppingSoundBuffer(SOUND_SEGMENT_BYTES), blocks_(CAPACITY * 2048) {}
+  int32_t Unlock(void* region, uint32_t regionBytes) override {
+    const uint32_t n = written.load();
+    if (n < CAPACITY && regionBytes == SOUND_SEGMENT_BYTES)
+      std::memcpy(&blocks_[size_t{n} * 2048], region, regionBytes);
+    written.store(n + 1);
+    return SteppingSoundBuffer::Unlock(region, regionBytes);
+  }
+  // Block n's frames; read only once the render thread has ended.
+  const int16_t* Block(uint32_t n) const { return &blocks_[size_t{n} * 2048]; }
+  std::atomic<uint32_t> written{0};
+
+ private:
+  std::vector<int16_t> blocks_;
+};
+
+// Live, with the render thread running: each seek is carried out at the next block the thread
+// writes (or the one after, when it was writing one as the seek came), and from the time on
+// the blocks hold the frames a plain render gives from there.
+TEST_F(ControlThreadsTest, TheBlocksAfterALiveSeekAreThoseOfAPlainRenderFromTheTime) {
+  const char* path = "/usr/share/games/heroes/mod/heroes02.xm";
+  if (access(path, R_OK) != 0) GTEST_SKIP() << "no " << path;
+  constexpr uint32_t COMPARED = 10;  // blocks compared after each seek
+  RecordingSoundBuffer buffer;
+  ASSERT_GT(PlaySong(path, 0, SONG_FROM_FILE | SONG_NO_LOOP, &buffer), 0);
+  struct Seek {
+    uint32_t ms, before;  // the blocks written before SeekSong was called
+  };
+  std::vector<Seek> seeks;
+  for (uint32_t ms : {20001u, 5000u, 30011u, 30011u + 2000u}) {
+    EXPECT_TRUE(WaitFor([&] { return buffer.written.load() >= 40 + 20 * seeks.size(); }));
+    seeks.push_back({ms, buffer.written.load()});
+    ASSERT_EQ(0, SeekSong(ms));
+  }
+  EXPECT_TRUE(WaitFor([&] { return buffer.written.load() >= seeks.back().before + 2 + COMPARED; }));
+  StopSong();
+  ASSERT_LE(buffer.written.load(), RecordingSoundBuffer::CAPACITY);
+
+  for (const Seek& seek : seeks) {
+    SCOPED_TRACE(seek.ms);
+    RenderPtr plain(OpenSongRender(path, 0, SONG_FROM_FILE | SONG_NO_LOOP, nullptr, 0),
+                    CloseSongRender);
+    ASSERT_EQ(0, SeekSongRender(plain.get(), seek.ms));
+    const uint32_t lead = seek.ms * 48 % BLOCK_FRAMES;
+    std::vector<int16_t> expected(size_t{lead} * 2, 0);
+    const std::vector<int16_t> frames = Frames(plain.get(), COMPARED * BLOCK_FRAMES - lead);
+    expected.insert(expected.end(), frames.begin(), frames.end());
+    bool found = false;
+    for (uint32_t first = seek.before; first <= seek.before + 1 && !found; ++first) {
+      found = true;
+      for (uint32_t k = 0; k < COMPARED && found; ++k) {
+        found = std::equal(expected.begin() + size_t{k} * 2048,
+                           expected.begin() + size_t{k + 1} * 2048, buffer.Block(first + k));
+      }
+    }
+    EXPECT_TRUE(found) << "after " << seek.before << " blocks";
+  }
 }
 
 }  // namespace
