@@ -63,7 +63,7 @@ void JumpToOrder(uint32_t order);
  * those a render of the song gives (see SeekSongRender), once what was rendered ahead has
  * played. The render thread carries it out in place of its next block: unless the time lies
  * ahead on that course, it loads the song anew; then it mixes the song up to the time,
- * unheard (about a thousand times faster than real time). Up to 21 ms of silence come before
+ * unheard (thousands of times faster than real time). Up to 21 ms of silence come before
  * the time, so that the song's blocks keep their places. A song played once that ends before the
  * time ends there, as at its end. While the song is paused the seek waits for ResumeSong. The
  * latest seek asked for wins; a JumpToOrder not yet taken when it is carried out is dropped.
