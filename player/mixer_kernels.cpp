@@ -200,7 +200,7 @@ struct Avx512Lanes {
   __m512i index, fraction, left, right;
 };
 
-template <int WINDOW, bool MONO>
+template <int WINDOW, bool MONO, bool RAMP>
 __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
                                                                            uint32_t length,
                                                                            Segment& g, int32_t* out,
@@ -309,8 +309,10 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
           _mm512_add_epi32(_mm512_maskz_loadu_epi32(secondMask, o + 16), second));
     }
 
-    lanes.left = _mm512_add_epi32(lanes.left, leftStep);
-    if (!MONO) lanes.right = _mm512_add_epi32(lanes.right, rightStep);
+    if (RAMP) {
+      lanes.left = _mm512_add_epi32(lanes.left, leftStep);
+      if (!MONO) lanes.right = _mm512_add_epi32(lanes.right, rightStep);
+    }
     const __m512i nextFraction = _mm512_add_epi32(lanes.fraction, fractionStep);
     const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fractionStep);
     const __m512i nextIndex = _mm512_add_epi32(lanes.index, indexStep);
@@ -323,6 +325,22 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
 
 // The sixteen-frame kernel uses the 16-bit permutes and multiply-adds of AVX-512 BW besides
 // the foundation.
+// The sixteen-frame kernel for the segment: its side volumes alike or not, moving or not.
+template <int WINDOW>
+uint32_t MixWindowBlocks(const Sample& sample, Segment& g, int32_t* out, uint32_t count) {
+  const bool ramp = g.rampLeft != 0 || g.rampRight != 0;
+  if (g.currentLeft == g.currentRight && g.rampLeft == g.rampRight) {
+    return ramp ? MixWindowBlocksAvx512<WINDOW, true, true>(sample.data, sample.length, g, out,
+                                                            count)
+                : MixWindowBlocksAvx512<WINDOW, true, false>(sample.data, sample.length, g, out,
+                                                             count);
+  }
+  return ramp
+             ? MixWindowBlocksAvx512<WINDOW, false, true>(sample.data, sample.length, g, out, count)
+             : MixWindowBlocksAvx512<WINDOW, false, false>(sample.data, sample.length, g, out,
+                                                           count);
+}
+
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return has && allowedKernel.load(std::memory_order_relaxed) >= MIXER_KERNEL_WIDEST;
@@ -351,13 +369,10 @@ uint32_t MixFramesVector(const Sample& sample, Segment& g, int32_t* out, uint32_
   uint32_t done = 0;
   if (HasAvx512()) {
     const uint64_t size = StepSize(g.step);
-    const bool mono = g.currentLeft == g.currentRight && g.rampLeft == g.rampRight;
     if (size <= (uint64_t{2} << 32)) {
-      done = mono ? MixWindowBlocksAvx512<32, true>(sample.data, sample.length, g, out, count)
-                  : MixWindowBlocksAvx512<32, false>(sample.data, sample.length, g, out, count);
+      done = MixWindowBlocks<32>(sample, g, out, count);
     } else if (size <= (uint64_t{4} << 32)) {
-      done = mono ? MixWindowBlocksAvx512<64, true>(sample.data, sample.length, g, out, count)
-                  : MixWindowBlocksAvx512<64, false>(sample.data, sample.length, g, out, count);
+      done = MixWindowBlocks<64>(sample, g, out, count);
     }
   }
   if (count - done >= 8)

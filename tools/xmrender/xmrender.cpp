@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-
 #include "execmusic/execmusic.h"
 #include "tools/xmrender/program_course.h"
 
