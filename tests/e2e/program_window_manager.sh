@@ -14,11 +14,14 @@ command -v openbox >/dev/null || fail "openbox is not installed (./run installs 
 
 start_display
 start_sound
-# openbox with its default configuration, in a home of its own.
+# openbox with its default configuration, in a home of its own. It claims the display early
+# in its start, but a window mapped before the start is over may never be managed (on a busy
+# machine the test's first window stayed unframed and unmapped): it runs the start-up command
+# once it has started, and the test waits for that.
 mkdir -p "$RUN/home"
-HOME=$RUN/home openbox --sm-disable >"$RUN/openbox.log" 2>&1 &
+HOME=$RUN/home openbox --sm-disable --startup "touch $RUN/openbox.started" >"$RUN/openbox.log" 2>&1 &
 PIDS+=($!)
-poll 10 "openbox to manage the display" bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+poll 20 "openbox to start" test -e "$RUN/openbox.started"
 
 # The manager's close box, at the right end of the title bar, clicked like a person would.
 click_close_box() { # window id
