@@ -3,6 +3,8 @@
 // window; it fades out from order position 24 and ends at 28, or when the button is
 // pressed, or on SIGINT or SIGTERM. Without a display it plays in the terminal.
 #include <cstdio>
+#include <future>
+#include <system_error>
 
 #include "app/dialog_template.h"
 #include "app/fltk/terminal_mode.h"
@@ -18,15 +20,32 @@ namespace {
 
 int32_t PrepareModule() { return PrepareModuleResource(&songResources, IDR_SONG, songPatchTable); }
 
+// Module preparation runs on a thread of its own while the window system starts, and the
+// start sequence takes its result where it would have prepared the module. The two share
+// nothing: the window reads the texts of the resources, preparation writes the module's
+// samples.
+std::future<int32_t> preparation;
+
+void BeginPreparation() {
+  try {
+    preparation = std::async(std::launch::async, PrepareModule);
+  } catch (const std::system_error&) {
+    preparation = std::async(std::launch::deferred, PrepareModule);  // no thread: prepare in turn
+  }
+}
+
+int32_t PreparedModule() { return preparation.get(); }
+
 }  // namespace
 
 int main() {
   InstallStopSignals();
+  BeginPreparation();
   MainWindow* window = nullptr;
   if (OpenWindowSystem()) window = CreateMainWindow(mainDialog, &songResources, &runFlag);
 
-  const StartSteps steps{PrepareModule, OpenSoundDevice, SetupEffects, PlaySong,
-                         &soundBuffer,  &songResources,  IDR_SONG};
+  const StartSteps steps{PreparedModule, OpenSoundDevice, SetupEffects, PlaySong,
+                         &soundBuffer,   &songResources,  IDR_SONG};
   int32_t prepared = 0;
   const int32_t started =
       StartMusic(window != nullptr ? MainWindowHandle(window) : nullptr, steps, &prepared);
