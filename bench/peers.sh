@@ -2,7 +2,8 @@
 # The program and our player side by side with xmp and openmpt123 (Debian's packages), in
 # one run, each figure printed with ours first:
 #   - first sound: exec to the first non-silent sample in a PulseAudio null sink, for the
-#     program, xmplayer and xmp playing the song (median of RUNS);
+#     program, xmplayer and xmp playing the song (median of RUNS), and the same less the
+#     song's own lead-in of silence: the time to the song's first frame;
 #   - live CPU: user + system seconds of 40 s of the song played into the sink, for the
 #     program, xmplayer and xmp, with their peak resident memory;
 #   - offline rendering: user CPU of rendering every module of the corpus to WAV with
@@ -53,7 +54,20 @@ finish() {
   [ "$EXIT_CODE" != running ] || { kill -KILL "$PID"; wait "$PID" 2>/dev/null; }
 }
 
+# The song itself opens with silence: its first non-silent sample, by the same rule, in what
+# the program plays (the effects chain) and in what the players play (the song dry). The time
+# to the song's first frame is the time to the first sound less that lead-in.
+lead_in_ms() { # xmrender options
+  "$XMRENDER" "$SONG" "$@" -t 2 -o "$RUN/lead.wav" >/dev/null 2>&1
+  tail -c +45 "$RUN/lead.wav" >"$RUN/lead.raw"
+  read -r first _ _ < <("$CHECK" onset "$RUN/lead.raw")
+  awk -v f="$first" 'BEGIN { printf "%.1f", f / 48 }'
+}
+LEAD_PROGRAM=$(lead_in_ms -p)
+LEAD_DRY=$(lead_in_ms)
+lead_of() { [ "$1" = program ] && echo "$LEAD_PROGRAM" || echo "$LEAD_DRY"; }
 echo "== first sound: exec to the first non-silent sample in the sink, ms (median of $RUNS, range)"
+echo "   the song's own lead-in of silence: $LEAD_PROGRAM ms as the program plays it, $LEAD_DRY ms dry"
 for p in "${PLAYERS[@]}"; do : >"$RUN/start.$p"; done
 # The players take turns, so that a change in the machine's load falls on all of them.
 for _ in $(seq "$RUNS"); do
@@ -77,7 +91,9 @@ for _ in $(seq "$RUNS"); do
   done
 done
 for p in "${PLAYERS[@]}"; do
-  printf '  %-9s %7s ms  (%s)\n' "$p" "$(median <"$RUN/start.$p")" "$(range <"$RUN/start.$p")"
+  m=$(median <"$RUN/start.$p")
+  printf '  %-9s %7s ms  (%s); to the song'"'"'s first frame %s ms\n' "$p" "$m" "$(range <"$RUN/start.$p")" \
+    "$(awk -v m="$m" -v l="$(lead_of "$p")" 'BEGIN { printf "%.1f", m - l }')"
 done
 
 echo "== live: $LIVE_SECONDS s of the song into the sink: CPU s (user + system), peak resident MB"
@@ -129,6 +145,10 @@ done
 echo "== summary (ours first; the goal in brackets)"
 ps=$(median <"$RUN/start.program") xs=$(median <"$RUN/start.xmplayer") ms=$(median <"$RUN/start.xmp")
 echo "first sound:  program $ps ms, xmplayer $xs ms, xmp $ms ms; program / xmp $(ratio "$ps" "$ms") [program <= 150 ms]"
+pf=$(awk -v m="$ps" -v l="$LEAD_PROGRAM" 'BEGIN { printf "%.1f", m - l }')
+xf=$(awk -v m="$xs" -v l="$LEAD_DRY" 'BEGIN { printf "%.1f", m - l }')
+mf=$(awk -v m="$ms" -v l="$LEAD_DRY" 'BEGIN { printf "%.1f", m - l }')
+echo "  less the song's lead-in ($LEAD_PROGRAM ms): program $pf ms, xmplayer $xf ms, xmp $mf ms to the song's first frame"
 pc=$(cat "$RUN/cpu.program") xc=$(cat "$RUN/cpu.xmplayer") mc=$(cat "$RUN/cpu.xmp")
 echo "live CPU:     program $pc s, xmplayer $xc s, xmp $mc s; program / xmp $(ratio "$pc" "$mc"), xmplayer / xmp $(ratio "$xc" "$mc") [<= 1]"
 echo "offline:      ours ${speed[ours]}x, xmp ${speed[xmp]}x, openmpt123 ${speed[openmpt]}x real time;" \
