@@ -151,7 +151,7 @@ int32_t StopSong() {
   // song ends by itself) is released here: the two never overlap.
   ReleaseSong(player);
   thePlayerImage.size = 0;
-  std::vector<uint8_t>().swap(thePlayerImage.copy);
+  thePlayerImage.copy.reset();
   songBuffer = nullptr;
   player.songState.store(SONG_STATE_STOPPED);
   return -1;

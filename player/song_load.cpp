@@ -102,33 +102,38 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
 }
 
 bool KeepSongImage(SongImage& image, const Player& player, const void* song, uintptr_t size,
-                   uint32_t flags) try {
+                   uint32_t flags) {
   image.data = nullptr;
   image.size = 0;
-  image.copy.clear();
+  image.copy.reset();
   image.flags = flags;
   const SongSource& source = ChooseSongSource(flags);
   if (&source == &fileSongSource) {
     PlatformFile file = PlatformFileOpen(static_cast<const char*>(song));
     if (file == PLATFORM_NO_FILE) return false;
-    image.copy.resize(PlatformFileSize(file));
-    const uint32_t count = static_cast<uint32_t>(image.copy.size());
-    const bool whole = PlatformFileReadAt(file, 0, image.copy.data(), count) == count;
+    const uint32_t count = PlatformFileSize(file);
+    // Every byte is read in, or the copy is not kept.
+    image.copy.reset(new (std::nothrow) uint8_t[count]);
+    const bool whole =
+        image.copy != nullptr && PlatformFileReadAt(file, 0, image.copy.get(), count) == count;
     PlatformFileClose(file);
-    if (!whole) return false;
+    if (!whole) {
+      image.copy.reset();
+      return false;
+    }
+    image.size = count;
   } else if (&source == &memorySongSource) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(song);
-    image.copy.assign(bytes, bytes + size);
+    image.copy.reset(new (std::nothrow) uint8_t[size]);
+    if (image.copy == nullptr) return false;
+    std::memcpy(image.copy.get(), song, size);
+    image.size = size;
   } else {
     image.data = player.source.base;
     image.size = player.source.end;
     return true;
   }
-  image.data = image.copy.data();
-  image.size = image.copy.size();
+  image.data = image.copy.get();
   return true;
-} catch (const std::bad_alloc&) {
-  return false;
 }
 
 int32_t ReloadSong(Player& player, const SongImage& image, size_t heapLimit, bool sampleData) {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "player/player_state.h"
 
@@ -20,8 +20,8 @@ int32_t LoadSongFrom(Player& player, const void* song, uintptr_t size, uint32_t 
 // where they are for as long as the program runs, or a copy of any other song's.
 struct SongImage {
   const uint8_t* data = nullptr;
-  size_t size = 0;  // 0: none kept
-  std::vector<uint8_t> copy;
+  size_t size = 0;                  // 0: none kept
+  std::unique_ptr<uint8_t[]> copy;  // the bytes, when they are a copy (not zero-filled first)
   uint32_t flags = 0;
 };
 

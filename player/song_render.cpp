@@ -98,7 +98,6 @@ void FillInfo(SongRender& render) {
   info.patterns = song.patternCount;
   info.songLength = song.songLength;
   info.restartPosition = song.restartPosition;
-  info.durationMs = DurationMs(render.image);
   info.missingBytes = player.missingBytes;
 }
 
@@ -261,6 +260,14 @@ SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t fla
   return render;
 }
 
+uint32_t SongRenderDurationMs(const SongRender& render) {
+  if (!render.durationKnown) {
+    render.info.durationMs = DurationMs(render.image);
+    render.durationKnown = true;
+  }
+  return render.info.durationMs;
+}
+
 uint32_t RenderSongBlock(SongRender& render) {
   if (render.ended) return 0;
   Player& player = render.player;
@@ -384,6 +391,7 @@ uint32_t SongRenderLevels(const SongRender* render) {
 
 int32_t GetSongRenderInfo(const SongRender* render, SongInfo* info) {
   if (render == nullptr || info == nullptr) return -1;
+  SongRenderDurationMs(*render);
   *info = render->info;
   return 0;
 }

@@ -220,6 +220,36 @@ TEST(SongRenderControls, TheDurationIsWhereTheSongPlayedOnceEnds) {
   }
 }
 
+// The duration is found when it is first asked for: asked in the middle of a render (after a
+// seek back, so the render has loaded the song anew), it is the same, and the frames are
+// those of a render that never asked.
+TEST(SongRenderControls, TheDurationAskedLateIsTheSameAndChangesNoFrame) {
+  std::vector<std::string> files = CorpusFiles();
+  files.resize(files.size() < 3 ? files.size() : 3);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    if (access(path.c_str(), R_OK) != 0) continue;
+    RenderPtr early = OpenFile(path);
+    RenderPtr late = OpenFile(path);
+    SongInfo earlyInfo;
+    ASSERT_EQ(0, GetSongRenderInfo(early.get(), &earlyInfo));
+    static int16_t a[2 * 4800], b[2 * 4800];
+    ASSERT_EQ(4800u, RenderSongFrames(late.get(), b, 4800));
+    ASSERT_EQ(0, SeekSongRender(late.get(), 0));
+    for (uint32_t block = 0;; ++block) {
+      if (block == 30) {
+        SongInfo lateInfo;
+        ASSERT_EQ(0, GetSongRenderInfo(late.get(), &lateInfo));
+        EXPECT_EQ(0, std::memcmp(&earlyInfo, &lateInfo, sizeof earlyInfo));
+      }
+      const uint32_t n = RenderSongFrames(early.get(), a, 4800);
+      ASSERT_EQ(n, RenderSongFrames(late.get(), b, 4800));
+      ASSERT_EQ(0, std::memcmp(a, b, n * 4)) << "block " << block;
+      if (n == 0) break;
+    }
+  }
+}
+
 TEST(SongRenderRate, FloatFramesAtTheOwnRateAreTheSixteenBitOnesOver32768) {
   const std::vector<uint8_t> image = BuildXm(ToneSong(2, 16, "float"));
   RenderPtr ints = OpenImage(image);
