@@ -17,7 +17,6 @@
 #include <string>
 
 #include "execmusic/execmusic.h"
-#include "player/song_render.h"
 #include "tools/xmrender/program_course.h"
 
 namespace {
@@ -313,15 +312,12 @@ int main(int argc, char** argv) {
   if (render == nullptr) {
     return Fail("xmrender: %s\n", loadError);
   }
+  SongInfo info;
+  GetSongRenderInfo(render.get(), &info);
   if (options.info) {
-    SongInfo info;
-    GetSongRenderInfo(render.get(), &info);
     PrintInfo(info);
     return 0;
   }
-  // The render's own facts without its durationMs: GetSongRenderInfo would find the song's
-  // duration, a run of its sequencer that rendering does not need.
-  const SongInfo& info = render->info;
   if (info.missingBytes > 0) {
     std::fprintf(
         stderr,
