@@ -73,13 +73,18 @@ const browser = await chromium.launch({
   ],
 });
 try {
-  const page = await browser.newPage();
   const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-    if (process.env.PAGE_CONSOLE) console.log(`page: ${message.text()}`);
-  });
+  // A page in a browser context of its own, with its errors collected.
+  const newPage = async () => {
+    const page = await (await browser.newContext()).newPage();
+    page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+      if (process.env.PAGE_CONSOLE) console.log(`page: ${message.text()}`);
+    });
+    return page;
+  };
+  let page = await newPage();
 
   // 1. Loaded, waiting for the gesture.
   await page.goto(url);
@@ -91,10 +96,26 @@ try {
   check(/only after a click/.test(startText), 'it says why nothing plays', startText.trim());
   await firstView(s.layout);
 
-  // 2. A start without a gesture: the page asked to start at once.
+  // 2. A start without a gesture: the page asked to start at once. Chromium counts a script
+  //    that the test runs in a page as a user's gesture, so nothing is run in this page until
+  //    it has decided: a script of its own reports the decision, and the page is a fresh one
+  //    that no script of the test has touched.
+  page = await newPage();
+  let decide;
+  const decided = new Promise((resolve) => { decide = resolve; });
+  await page.exposeBinding('songPageDecided', (_source, phase) => decide(phase));
+  await page.addInitScript(() => {
+    const watch = setInterval(() => {
+      const phase = window.songPage?.phase;
+      if (phase && phase !== 'loading' && phase !== 'waiting') {
+        clearInterval(watch);
+        window.songPageDecided(phase);
+      }
+    }, 20);
+  });
   await page.goto(`${url}?autostart&capture=${seconds}`);
-  check(await until(page, () => ['refused', 'playing'].includes(window.songPage?.phase), 10000),
-    'a start without a gesture is answered');
+  const phase = await Promise.race([decided, new Promise((resolve) => setTimeout(resolve, 10000, null))]);
+  check(phase !== null, 'a start without a gesture is answered', phase ?? '');
   s = await songPage(page);
   check(s.phase === 'refused' && s.framesOut === 0, 'a start without a gesture plays nothing', s.phase);
   check(/only after a click or key press/.test(s.reason), 'and says why', s.reason);
