@@ -38,6 +38,11 @@ if [ -p /dev/stdout ] || [ -p /dev/stderr ]; then
   wine "$@" >"$out" 2>"$err" || status=$?
   cat "$out"
   cat "$err" >&2
+  # A program that ends before its output is flushed (a crash, Wine failing to start it) leaves
+  # nothing to read, and its debug messages are off: say at least how it ended.
+  if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "wine-run: $1 ended with exit status $status and wrote nothing" >&2
+  fi
   exit $status
 fi
 exec wine "$@"
