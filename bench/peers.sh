@@ -65,7 +65,10 @@ lead_in_ms() { # xmrender options
 }
 LEAD_PROGRAM=$(lead_in_ms -p)
 LEAD_DRY=$(lead_in_ms)
-lead_of() { [ "$1" = program ] && echo "$LEAD_PROGRAM" || echo "$LEAD_DRY"; }
+# xmp renders the opening its own way (its first sound comes earlier than ours), so our
+# lead-in says nothing of its first frame.
+lead_of() { case $1 in program) echo "$LEAD_PROGRAM" ;; xmplayer) echo "$LEAD_DRY" ;; *) echo "" ;; esac; }
+first_frame() { [ -n "$2" ] && awk -v m="$1" -v l="$2" 'BEGIN { printf "%.1f ms", m - l }' || echo "n/a"; }
 echo "== first sound: exec to the first non-silent sample in the sink, ms (median of $RUNS, range)"
 echo "   the song's own lead-in of silence: $LEAD_PROGRAM ms as the program plays it, $LEAD_DRY ms dry"
 for p in "${PLAYERS[@]}"; do : >"$RUN/start.$p"; done
@@ -92,8 +95,8 @@ for _ in $(seq "$RUNS"); do
 done
 for p in "${PLAYERS[@]}"; do
   m=$(median <"$RUN/start.$p")
-  printf '  %-9s %7s ms  (%s); to the song'"'"'s first frame %s ms\n' "$p" "$m" "$(range <"$RUN/start.$p")" \
-    "$(awk -v m="$m" -v l="$(lead_of "$p")" 'BEGIN { printf "%.1f", m - l }')"
+  printf '  %-9s %7s ms  (%s); to the song'"'"'s first frame %s\n' "$p" "$m" "$(range <"$RUN/start.$p")" \
+    "$(first_frame "$m" "$(lead_of "$p")")"
 done
 
 echo "== live: $LIVE_SECONDS s of the song into the sink: CPU s (user + system), peak resident MB"
@@ -147,8 +150,7 @@ ps=$(median <"$RUN/start.program") xs=$(median <"$RUN/start.xmplayer") ms=$(medi
 echo "first sound:  program $ps ms, xmplayer $xs ms, xmp $ms ms; program / xmp $(ratio "$ps" "$ms") [program <= 150 ms]"
 pf=$(awk -v m="$ps" -v l="$LEAD_PROGRAM" 'BEGIN { printf "%.1f", m - l }')
 xf=$(awk -v m="$xs" -v l="$LEAD_DRY" 'BEGIN { printf "%.1f", m - l }')
-mf=$(awk -v m="$ms" -v l="$LEAD_DRY" 'BEGIN { printf "%.1f", m - l }')
-echo "  less the song's lead-in ($LEAD_PROGRAM ms): program $pf ms, xmplayer $xf ms, xmp $mf ms to the song's first frame"
+echo "  less the song's lead-in ($LEAD_PROGRAM ms): program $pf ms, xmplayer $xf ms to the song's first frame"
 pc=$(cat "$RUN/cpu.program") xc=$(cat "$RUN/cpu.xmplayer") mc=$(cat "$RUN/cpu.xmp")
 echo "live CPU:     program $pc s, xmplayer $xc s, xmp $mc s; program / xmp $(ratio "$pc" "$mc"), xmplayer / xmp $(ratio "$xc" "$mc") [<= 1]"
 echo "offline:      ours ${speed[ours]}x, xmp ${speed[xmp]}x, openmpt123 ${speed[openmpt]}x real time;" \
