@@ -260,13 +260,16 @@ SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t fla
   return render;
 }
 
-uint32_t SongRenderDurationMs(const SongRender& render) {
-  if (!render.durationKnown) {
-    render.info.durationMs = DurationMs(render.image);
-    render.durationKnown = true;
-  }
-  return render.info.durationMs;
+namespace {
+
+// The song's length played once, in ms, found on the first call and kept in the render.
+void FindDurationOnce(const SongRender& render) {
+  if (render.durationKnown) return;
+  render.info.durationMs = DurationMs(render.image);
+  render.durationKnown = true;
 }
+
+}  // namespace
 
 uint32_t RenderSongBlock(SongRender& render) {
   if (render.ended) return 0;
@@ -391,7 +394,7 @@ uint32_t SongRenderLevels(const SongRender* render) {
 
 int32_t GetSongRenderInfo(const SongRender* render, SongInfo* info) {
   if (render == nullptr || info == nullptr) return -1;
-  SongRenderDurationMs(*render);
+  FindDurationOnce(*render);
   *info = render->info;
   return 0;
 }

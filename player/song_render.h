@@ -32,7 +32,7 @@ struct SongRender {
   bool jumped = false;    // a jump has left the song's plain course since then
   uint32_t loops = 0;     // SetSongRenderLoops: extra passes, or SONG_RENDER_LOOP_FOREVER
   // What GetSongRenderInfo gives. Its durationMs is found only when first asked for
-  // (SongRenderDurationMs), since finding it runs the song's sequencer once more.
+  // (by GetSongRenderInfo), since finding it runs the song's sequencer once more.
   mutable SongInfo info{};
   mutable bool durationKnown = false;
 
@@ -56,6 +56,3 @@ SongRender* OpenSongRenderLimited(const void* song, uintptr_t size, uint32_t fla
 // its frames: BLOCK_FRAMES, or fewer at the end of a song rendered without looping (0 once it
 // has ended). The player's row-start hook, volume and noLoop may be changed between blocks.
 uint32_t RenderSongBlock(SongRender& render);
-
-// The song's length played once, in ms (info.durationMs), found on the first call.
-uint32_t SongRenderDurationMs(const SongRender& render);
