@@ -3,6 +3,18 @@
 #                                 (the comparison fails without it), the modules named in $modules
 #   skip_without PROGRAM...       skipped where a peer (or what measures them) is missing
 #   default_modules PATTERN...    where none were named, the modules the patterns find; none: skipped
+#   GAME_SONGS                    where the songs of the games that ./run bench installs lie
+#                                 (GAME_SONG_PACKAGES in ./run): with the corpus's, 63 XM songs
+
+GAME_SONGS=(
+  '/usr/share/games/rafkill/music/*.xm' '/usr/share/games/ceferino/music/*.xm' '/usr/share/vor/*.xm'
+  '/usr/share/games/pekka-kana-2/data/music/*.xm' '/usr/share/games/flobopuyo/sfx/*.xm'
+  '/usr/share/games/bomberclone/music/*.xm' '/usr/share/games/solarwolf/data/music/*.xm'
+  '/usr/share/games/ri-li/Ri-li/Sounds/*.xm' '/usr/share/games/njam/data/*.xm'
+  '/usr/share/games/gemdropx/sounds/*.xm' '/usr/share/games/dodgindiamond2/*.xm'
+  '/usr/share/games/frozen-bubble/snd/*.xm' '/usr/share/games/criticalmass/*.xm'
+  '/usr/share/games/ballz/*.xm'
+)
 
 start_comparison() { # name, build folder, modules...
   BENCH=$1

@@ -5,15 +5,14 @@
 # the 50 ms level envelopes and the 1/3-octave spectral difference (bench/peer_compare.py),
 # then the songs where our player departs from a peer by more than the peers from each other.
 #   bench/peer_compare.sh BUILD_DIR [MODULE.xm ...]
-# The songs default to the corpus (heroes-sound-tracks, vodovod) and the games' songs of
-# rafkill-data, ceferino-data and vor (./run bench installs them).
+# The songs default to the corpus (heroes-sound-tracks, vodovod) and the games' songs that
+# ./run bench installs (GAME_SONGS).
 set -euo pipefail
 source "$(dirname "$0")/common.bash"
 start_comparison peer_compare "$@"
 skip_without xmp openmpt123 /usr/bin/python3
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || { echo "peer_compare: python3-numpy is not installed; skipped" >&2; exit 0; }
-default_modules '/usr/share/games/heroes/mod/*.xm' '/usr/share/games/vodovod/*.xm' \
-  '/usr/share/games/rafkill/music/*.xm' '/usr/share/games/ceferino/music/*.xm' '/usr/share/vor/*.xm'
+default_modules '/usr/share/games/heroes/mod/*.xm' '/usr/share/games/vodovod/*.xm' "${GAME_SONGS[@]}"
 
 seconds=180
 work=$(mktemp -d)

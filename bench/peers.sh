@@ -6,7 +6,8 @@
 #     song's own lead-in of silence: the time to the song's first frame;
 #   - live CPU: user + system seconds of 40 s of the song played into the sink, for the
 #     program, xmplayer and xmp, with their peak resident memory;
-#   - offline rendering: user CPU of rendering every module of the corpus to WAV with
+#   - offline rendering: user CPU of rendering every module of the corpus and of the games'
+#     songs that ./run installs for it (63 songs in all) to WAV with
 #     xmrender, xmp and openmpt123 (linear interpolation, 48000 Hz, played once), the
 #     players taking turns on each module, the mean of ROUNDS rounds per module and player
 #     (user time is sampled by the scheduler's tick, so the least of a few would read short).
@@ -25,6 +26,11 @@ for f in "$SONG" "$XMPLAYER" "$XMRENDER"; do [ -e "$f" ] || fail "no $f in this 
 for p in xmp openmpt123; do command -v $p >/dev/null || fail "no $p: install the Debian package $p"; done
 mapfile -t MODULES < <(grep -o '"/usr/share/[^"]*\.xm"' "$SRC/tests/corpus.h" | tr -d '"')
 for m in "${MODULES[@]}"; do [ -f "$m" ] || fail "no $m: install heroes-sound-tracks and vodovod"; done
+source "$SRC/bench/common.bash"
+shopt -s nullglob
+# shellcheck disable=SC2206 # the patterns are expanded here, on purpose
+GAME_MODULES=(${GAME_SONGS[@]})
+shopt -u nullglob
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 range() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
@@ -111,7 +117,8 @@ for p in "${PLAYERS[@]}"; do
   printf '  %-9s %6s s CPU  %6s MB\n' "$p" "$cpu" "$mb"
 done
 
-echo "== offline: ${#MODULES[@]} modules rendered to WAV, user CPU s (mean of $ROUNDS rounds per module)"
+OFFLINE_MODULES=("${MODULES[@]}" "${GAME_MODULES[@]}")
+echo "== offline: ${#OFFLINE_MODULES[@]} modules rendered to WAV, user CPU s (mean of $ROUNDS rounds per module)"
 TIMEFORMAT=%3U
 out=/dev/shm/peers.$$
 [ -d /dev/shm ] || out=$RUN/peers
@@ -123,7 +130,7 @@ render_openmpt() { openmpt123 -q --batch --filter 2 --no-float --samplerate 4800
 RENDERERS=(ours xmp openmpt)
 declare -A mean audio total_cpu total_audio
 for r in "${RENDERERS[@]}"; do total_cpu[$r]=0 total_audio[$r]=0; done
-for m in "${MODULES[@]}"; do
+for m in "${OFFLINE_MODULES[@]}"; do
   for r in "${RENDERERS[@]}"; do mean[$r]=0; done
   for _ in $(seq "$ROUNDS"); do
     for r in "${RENDERERS[@]}"; do
