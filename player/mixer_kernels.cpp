@@ -200,7 +200,12 @@ struct Avx512Lanes {
   __m512i index, fraction, left, right;
 };
 
-template <int WINDOW, bool MONO, bool RAMP>
+//
+// STEADY: the side volumes neither move nor fall below 0 (the most common segment). Then
+// what a frame adds, ((q >> 6) + (q < 0)) >> 1 for q = v c, is floor((v c + 64 (v < 0)) / 128),
+// which with c = 128 ch + cl (cl < 128) is v ch + ((v cl + 64 (v < 0)) >> 7): two products
+// that fit in 32 bits (|v| <= 2^21, ch < 256) and one shift, for each side.
+template <int WINDOW, bool MONO, bool RAMP, bool STEADY>
 __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const int16_t* data,
                                                                            uint32_t length,
                                                                            Segment& g, int32_t* out,
@@ -235,11 +240,20 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
   // Multipliers of a pair's 16-bit halves (s0 low, s1 high): 64 s0, and s1 - s0.
   const __m512i first64 = _mm512_set1_epi32(64);
   const __m512i difference = _mm512_set1_epi32(0x0001FFFF);
+  static_assert(!(RAMP && STEADY), "a steady segment does not ramp");
+  const __m512i sixtyFour = _mm512_set1_epi32(64);
+  const __m512i highLeft = _mm512_set1_epi32(g.currentLeft >> 7);
+  const __m512i lowLeft = _mm512_set1_epi32(g.currentLeft & 127);
+  const __m512i highRight = _mm512_set1_epi32(g.currentRight >> 7);
+  const __m512i lowRight = _mm512_set1_epi32(g.currentRight & 127);
   const __m512i leftStep = _mm512_set1_epi32(g.rampLeft * 16);
   const __m512i rightStep = _mm512_set1_epi32(g.rampRight * 16);
-  // Frames 0..7 and 8..15 out of the pairs that unpack leaves in each 128-bit lane.
-  const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
-  const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  // Frames 0..7 and 8..15, left and right in turn, out of the left (0..15) and the right
+  // (16..31) values.
+  const __m512i firstHalf =
+      _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+  const __m512i secondHalf =
+      _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
   // The same frames, each value twice, out of one side's values.
   const __m512i firstTwice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
   const __m512i secondTwice =
@@ -273,23 +287,36 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
         _mm512_mul_epi32(_mm512_srli_epi64(d, 32), _mm512_srli_epi64(half, 32)), 7);
     const __m512i term = _mm512_mask_blend_epi32(0xAAAA, termEven, termOdd);
     const __m512i v = _mm512_add_epi32(_mm512_madd_epi16(pair, first64), term);
-    const __m512i vh = _mm512_srai_epi32(v, 6);
-    const __m512i vl = _mm512_and_si512(v, low6);
-    __m512i fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
-                                  _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
-    fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
+    __m512i fl, fr;
+    if (STEADY) {
+      const __m512i negative = _mm512_and_si512(_mm512_srai_epi32(v, 31), sixtyFour);
+      fl = _mm512_add_epi32(
+          _mm512_mullo_epi32(v, highLeft),
+          _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(v, lowLeft), negative), 7));
+      if (!MONO) {
+        fr = _mm512_add_epi32(
+            _mm512_mullo_epi32(v, highRight),
+            _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(v, lowRight), negative), 7));
+      }
+    } else {
+      const __m512i vh = _mm512_srai_epi32(v, 6);
+      const __m512i vl = _mm512_and_si512(v, low6);
+      fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
+                            _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
+      fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
+      if (!MONO) {
+        fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
+                              _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
+        fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
+      }
+    }
     __m512i first, second;
     if (MONO) {  // equal side volumes add equal values
       first = _mm512_permutexvar_epi32(firstTwice, fl);
       second = _mm512_permutexvar_epi32(secondTwice, fl);
     } else {
-      __m512i fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
-                                    _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
-      fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
-      const __m512i lo = _mm512_unpacklo_epi32(fl, fr);
-      const __m512i hi = _mm512_unpackhi_epi32(fl, fr);
-      first = _mm512_permutex2var_epi64(lo, firstHalf, hi);
-      second = _mm512_permutex2var_epi64(lo, secondHalf, hi);
+      first = _mm512_permutex2var_epi32(fl, firstHalf, fr);
+      second = _mm512_permutex2var_epi32(fl, secondHalf, fr);
     }
     int32_t* o = out + 32 * size_t{b};
     if (b + 1 < windowed || lastFrames == 16) {
@@ -325,20 +352,25 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
 
 // The sixteen-frame kernel uses the 16-bit permutes and multiply-adds of AVX-512 BW besides
 // the foundation.
-// The sixteen-frame kernel for the segment: its side volumes alike or not, moving or not.
+// The sixteen-frame kernel for the segment: its side volumes alike or not, moving, steady,
+// or steady with one below 0 (where a ramp to 0 overshot).
+template <int WINDOW, bool MONO>
+uint32_t MixWindowBlocksOf(const Sample& sample, Segment& g, int32_t* out, uint32_t count) {
+  if (g.rampLeft != 0 || g.rampRight != 0)
+    return MixWindowBlocksAvx512<WINDOW, MONO, true, false>(sample.data, sample.length, g, out,
+                                                            count);
+  if (g.currentLeft >= 0 && g.currentRight >= 0)
+    return MixWindowBlocksAvx512<WINDOW, MONO, false, true>(sample.data, sample.length, g, out,
+                                                            count);
+  return MixWindowBlocksAvx512<WINDOW, MONO, false, false>(sample.data, sample.length, g, out,
+                                                           count);
+}
+
 template <int WINDOW>
 uint32_t MixWindowBlocks(const Sample& sample, Segment& g, int32_t* out, uint32_t count) {
-  const bool ramp = g.rampLeft != 0 || g.rampRight != 0;
-  if (g.currentLeft == g.currentRight && g.rampLeft == g.rampRight) {
-    return ramp ? MixWindowBlocksAvx512<WINDOW, true, true>(sample.data, sample.length, g, out,
-                                                            count)
-                : MixWindowBlocksAvx512<WINDOW, true, false>(sample.data, sample.length, g, out,
-                                                             count);
-  }
-  return ramp
-             ? MixWindowBlocksAvx512<WINDOW, false, true>(sample.data, sample.length, g, out, count)
-             : MixWindowBlocksAvx512<WINDOW, false, false>(sample.data, sample.length, g, out,
-                                                           count);
+  if (g.currentLeft == g.currentRight && g.rampLeft == g.rampRight)
+    return MixWindowBlocksOf<WINDOW, true>(sample, g, out, count);
+  return MixWindowBlocksOf<WINDOW, false>(sample, g, out, count);
 }
 
 bool HasAvx512() {

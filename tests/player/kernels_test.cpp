@@ -1,8 +1,11 @@
 // The mixer's scalar, AVX2 and widest kernels give the same bits: a song of many voices at
-// many pitches and volumes, rendered with each kernel allowed in turn.
+// many pitches and volumes, rendered with each kernel allowed in turn, and voices held at
+// steady side volumes from 0 to the largest, and just below 0 where a ramp to 0 overshot.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/manual_sound_buffer.h"
@@ -71,6 +74,61 @@ TEST(MixerKernels, ScalarAvx2AndWidestGiveTheSameBits) {
   EXPECT_GT(loud, scalar.size() / 4);  // the song is heard, not silence
   EXPECT_EQ(scalar, Render(image, MIXER_KERNEL_AVX2));
   EXPECT_EQ(scalar, Render(image, MIXER_KERNEL_WIDEST));
+}
+
+// One run of a voice held at side volumes (left, right) over loud noise, at a step of
+// `step` (32.32), mixed with the widest kernel `kernel` allows.
+std::vector<int32_t> MixSteady(int32_t left, int32_t right, uint64_t step, MixerKernel kernel) {
+  std::vector<int16_t> data(4003);
+  std::mt19937 noise(7);
+  for (int16_t& frame : data) frame = static_cast<int16_t>(noise());
+  Sample sample{};
+  sample.data = data.data();
+  sample.length = 4000;
+  sample.loopLength = 4000;
+  Voice voice{};
+  voice.sample = &sample;
+  voice.position = 3;
+  voice.positionFraction = 0x9E3779B9u;
+  voice.stepInteger = static_cast<uint32_t>(step >> 32);
+  voice.stepFraction = static_cast<uint32_t>(step);
+  // Targets whose ramp from the current volumes comes to 0: the volumes stay as they are.
+  voice.currentLeft = left;
+  voice.currentRight = right;
+  voice.targetLeft = (left + 127) >> 7;
+  voice.targetRight = (right + 127) >> 7;
+  voice.rampKey =
+      (static_cast<uint32_t>(voice.targetLeft) << 16) | static_cast<uint32_t>(voice.targetRight);
+  Voice idle{};
+  Voice voices[2] = {voice, idle};
+  Song song{};
+  song.channelCount = 1;
+  song.voices = voices;
+  std::vector<int32_t> mix(2 * 1000, 12345);
+  SetMixerKernel(kernel);
+  MixVoices(song, mix.data(), 1000);
+  SetMixerKernel(MIXER_KERNEL_WIDEST);
+  EXPECT_EQ(left, voices[0].currentLeft);  // steady indeed
+  EXPECT_EQ(right, voices[0].currentRight);
+  return mix;
+}
+
+TEST(MixerKernels, SteadyVolumesGiveTheSameBits) {
+  const std::pair<int32_t, int32_t> volumes[] = {
+      {0, 0},     {0, 16256}, {8192, 8192}, {127, 128},   {129, 255},
+      {32767, 1}, {1, 32767}, {-28, 4096},  {-100, -100}, {16256, -1},
+  };
+  // Steps of up to 2 and up to 4 frames (the widest kernel's two windows), and beyond.
+  const uint64_t steps[] = {0x40000000ull, 0x1F0000000ull, 0x380000000ull, 0x500000000ull};
+  for (const auto& [left, right] : volumes) {
+    for (uint64_t step : steps) {
+      SCOPED_TRACE(testing::Message()
+                   << "volumes " << left << ", " << right << ", step 0x" << std::hex << step);
+      const std::vector<int32_t> scalar = MixSteady(left, right, step, MIXER_KERNEL_SCALAR);
+      EXPECT_EQ(scalar, MixSteady(left, right, step, MIXER_KERNEL_AVX2));
+      EXPECT_EQ(scalar, MixSteady(left, right, step, MIXER_KERNEL_WIDEST));
+    }
+  }
 }
 
 }  // namespace
