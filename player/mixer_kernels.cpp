@@ -196,10 +196,11 @@ __attribute__((target("avx2"))) uint32_t MixBlocksAvx2(const int16_t* data, uint
 // The lane then holds its pair's indices into the window (s0's in the low half, s1's in the
 // high half), kept as index x 0x10001 + 0x10000 in wrapping 32-bit words: less the base
 // x 0x10001 that is (offset, offset + 1), as the offset lies within 0 .. 32.
-struct Avx512Lanes {
-  __m512i index, fraction, left, right;
-};
-
+//
+// Lane j reads at the block's first position plus its share of the block, j x step, whose
+// integer part (kept with the window's offset, in the paired form) and fraction are the
+// same in every block: a lane's index and fraction are those plus the block's fraction, and
+// one more where that carries.
 //
 // STEADY: the side volumes neither move nor fall below 0 (the most common segment). Then
 // what a frame adds, ((q >> 6) + (q < 0)) >> 1 for q = v c, is floor((v c + 64 (v < 0)) / 128),
@@ -218,22 +219,20 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
   const uint32_t frames = windowed == blocks ? count : 16 * windowed;
   const uint32_t lastFrames = frames - 16 * (windowed - 1);
 
-  // The lanes' index words step by the integer step, and by one more where the fraction
-  // carries; with a window of 32 both in the paired form.
   constexpr uint32_t PAIRED = WINDOW == 32 ? 0x10001u : 1u;
-  const LaneStart<16> start(g);
-  __m512i index = _mm512_load_si512(start.index);
+  const int32_t below = Avx512Window::Below(g);
+  // The shares: a segment's lanes from position 0.
+  const LaneStart<16> start(
+      Segment{0, g.step, g.currentLeft, g.currentRight, g.rampLeft, g.rampRight});
+  __m512i shareIndex = _mm512_add_epi32(_mm512_load_si512(start.index), _mm512_set1_epi32(below));
   if (WINDOW == 32) {
-    index = _mm512_add_epi32(_mm512_mullo_epi32(index, _mm512_set1_epi32(PAIRED)),
-                             _mm512_set1_epi32(0x10000));
+    shareIndex = _mm512_add_epi32(_mm512_mullo_epi32(shareIndex, _mm512_set1_epi32(PAIRED)),
+                                  _mm512_set1_epi32(0x10000));
   }
-  Avx512Lanes lanes{index, _mm512_load_si512(start.fraction), _mm512_load_si512(start.left),
-                    _mm512_load_si512(start.right)};
+  const __m512i shareFraction = _mm512_load_si512(start.fraction);
+  __m512i left = _mm512_load_si512(start.left);
+  __m512i right = _mm512_load_si512(start.right);
   const uint64_t step16 = g.step * 16;
-  const __m512i fractionStep =
-      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16)));
-  const __m512i indexStep =
-      _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step16 >> 32) * PAIRED));
   const __m512i carryStep = _mm512_set1_epi32(static_cast<int32_t>(PAIRED));
   const __m512i one = _mm512_set1_epi32(1);
   const __m512i low6 = _mm512_set1_epi32(63);
@@ -258,20 +257,19 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
   const __m512i firstTwice = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
   const __m512i secondTwice =
       _mm512_set_epi32(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8);
-  const int32_t below = Avx512Window::Below(g);
 
   uint64_t position = g.position;
   for (uint32_t b = 0; b < windowed; b++, position += step16) {
     const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(position >> 32)) - below;
+    const __m512i fraction = _mm512_add_epi32(
+        _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(position))), shareFraction);
+    const __mmask16 carry = _mm512_cmplt_epu32_mask(fraction, shareFraction);
+    const __m512i offset = _mm512_mask_add_epi32(shareIndex, carry, shareIndex, carryStep);
     __m512i pair;
     if (WINDOW == 32) {
-      const __m512i offsets = _mm512_sub_epi32(
-          lanes.index,
-          _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(base) * PAIRED)));
-      pair = _mm512_permutex2var_epi16(_mm512_loadu_si512(data + base), offsets,
+      pair = _mm512_permutex2var_epi16(_mm512_loadu_si512(data + base), offset,
                                        _mm512_set1_epi16(data[base + 32]));
     } else {
-      const __m512i offset = _mm512_sub_epi32(lanes.index, _mm512_set1_epi32(base));
       const __m512i word = _mm512_srli_epi32(offset, 1);
       const __m512i even = _mm512_permutex2var_epi32(_mm512_loadu_si512(data + base), word,
                                                      _mm512_loadu_si512(data + base + 32));
@@ -281,7 +279,7 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
     }
 
     const __m512i d = _mm512_madd_epi16(pair, difference);
-    const __m512i half = _mm512_srli_epi32(lanes.fraction, 1);
+    const __m512i half = _mm512_srli_epi32(fraction, 1);
     const __m512i termEven = _mm512_srli_epi64(_mm512_mul_epi32(d, half), 25);
     const __m512i termOdd = _mm512_slli_epi64(
         _mm512_mul_epi32(_mm512_srli_epi64(d, 32), _mm512_srli_epi64(half, 32)), 7);
@@ -301,12 +299,12 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
     } else {
       const __m512i vh = _mm512_srai_epi32(v, 6);
       const __m512i vl = _mm512_and_si512(v, low6);
-      fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.left),
-                            _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.left), 6));
+      fl = _mm512_add_epi32(_mm512_mullo_epi32(vh, left),
+                            _mm512_srai_epi32(_mm512_mullo_epi32(vl, left), 6));
       fl = _mm512_srai_epi32(_mm512_sub_epi32(fl, _mm512_srai_epi32(fl, 31)), 1);
       if (!MONO) {
-        fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, lanes.right),
-                              _mm512_srai_epi32(_mm512_mullo_epi32(vl, lanes.right), 6));
+        fr = _mm512_add_epi32(_mm512_mullo_epi32(vh, right),
+                              _mm512_srai_epi32(_mm512_mullo_epi32(vl, right), 6));
         fr = _mm512_srai_epi32(_mm512_sub_epi32(fr, _mm512_srai_epi32(fr, 31)), 1);
       }
     }
@@ -337,14 +335,9 @@ __attribute__((target("avx512f,avx512bw"))) uint32_t MixWindowBlocksAvx512(const
     }
 
     if (RAMP) {
-      lanes.left = _mm512_add_epi32(lanes.left, leftStep);
-      if (!MONO) lanes.right = _mm512_add_epi32(lanes.right, rightStep);
+      left = _mm512_add_epi32(left, leftStep);
+      if (!MONO) right = _mm512_add_epi32(right, rightStep);
     }
-    const __m512i nextFraction = _mm512_add_epi32(lanes.fraction, fractionStep);
-    const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fractionStep);
-    const __m512i nextIndex = _mm512_add_epi32(lanes.index, indexStep);
-    lanes.index = _mm512_mask_add_epi32(nextIndex, carry, nextIndex, carryStep);
-    lanes.fraction = nextFraction;
   }
   AdvanceSegment(g, frames);
   return frames;
