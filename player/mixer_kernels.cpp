@@ -193,14 +193,14 @@ __attribute__((target("avx2"))) uint32_t MixBlocksAvx2(const int16_t* data, uint
 //
 // With a window of 32 a lane's frame pair is picked by one 16-bit permute out of the 33
 // frames of the window: the window's first 32 frames and, in the second table, its last one.
-// The lane then holds its pair's indices into the window (s0's in the low half, s1's in the
-// high half), kept as index x 0x10001 + 0x10000 in wrapping 32-bit words: less the base
-// x 0x10001 that is (offset, offset + 1), as the offset lies within 0 .. 32.
+// The lane then holds its pair's offsets into the window (s0's in the low half, s1's in the
+// high half): offset x 0x10001 + 0x10000, that is (offset, offset + 1), as the offset lies
+// within 0 .. 32.
 //
 // Lane j reads at the block's first position plus its share of the block, j x step, whose
-// integer part (kept with the window's offset, in the paired form) and fraction are the
-// same in every block: a lane's index and fraction are those plus the block's fraction, and
-// one more where that carries.
+// integer part (kept with the window's offset below the block's first frame, in the paired
+// form) and fraction are the same in every block: a lane's offset and fraction are those
+// plus the block's fraction, and one more where that carries.
 //
 // STEADY: the side volumes neither move nor fall below 0 (the most common segment). Then
 // what a frame adds, ((q >> 6) + (q < 0)) >> 1 for q = v c, is floor((v c + 64 (v < 0)) / 128),
