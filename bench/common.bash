@@ -2,6 +2,7 @@
 #   start_comparison NAME "$@"    BUILD_DIR [MODULE.xm ...]: the build's xmrender in $xmrender
 #                                 (the comparison fails without it), the modules named in $modules
 #   skip_without PROGRAM...       skipped where a peer (or what measures them) is missing
+#   add_modules PATTERN...        adds the modules the patterns find to $modules
 #   default_modules PATTERN...    where none were named, the modules the patterns find; none: skipped
 #   GAME_SONGS                    where the songs of the games that ./run bench installs lie
 #                                 (GAME_SONG_PACKAGES in ./run): with the corpus's, 63 XM songs
@@ -37,16 +38,19 @@ skip_without() { # program...
   done
 }
 
+add_modules() { # pattern...
+  local pattern
+  shopt -s nullglob
+  for pattern in "$@"; do
+    # shellcheck disable=SC2206 # the pattern is expanded here, on purpose
+    modules+=($pattern)
+  done
+  shopt -u nullglob
+}
+
 default_modules() { # pattern...
   local pattern
-  if [ ${#modules[@]} -eq 0 ]; then
-    shopt -s nullglob
-    for pattern in "$@"; do
-      # shellcheck disable=SC2206 # the pattern is expanded here, on purpose
-      modules+=($pattern)
-    done
-    shopt -u nullglob
-  fi
+  [ ${#modules[@]} -ne 0 ] || add_modules "$@"
   if [ ${#modules[@]} -eq 0 ]; then
     echo "$BENCH: no modules (none found at $*); skipped" >&2
     exit 0

@@ -17,8 +17,6 @@ RUNS=${2:-7}
 ROUNDS=${3:-3}
 LIVE_SECONDS=${4:-40}
 source "$(dirname "$0")/../tests/e2e/common.bash"
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 SONG=$BUILD/resources/song.xm
 XMPLAYER=$BUILD/tools/xmplayer/xmplayer
 XMRENDER=$BUILD/tools/xmrender/xmrender
@@ -27,10 +25,9 @@ for p in xmp openmpt123; do command -v $p >/dev/null || fail "no $p: install the
 mapfile -t MODULES < <(grep -o '"/usr/share/[^"]*\.xm"' "$SRC/tests/corpus.h" | tr -d '"')
 for m in "${MODULES[@]}"; do [ -f "$m" ] || fail "no $m: install heroes-sound-tracks and vodovod"; done
 source "$SRC/bench/common.bash"
-shopt -s nullglob
-# shellcheck disable=SC2206 # the patterns are expanded here, on purpose
-GAME_MODULES=(${GAME_SONGS[@]})
-shopt -u nullglob
+modules=()
+add_modules "${GAME_SONGS[@]}"
+GAME_MODULES=("${modules[@]}")
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 range() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }

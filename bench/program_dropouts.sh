@@ -11,8 +11,6 @@ RUNS=${2:-5}
 SECONDS_PLAYED=${3:-40}
 BUSY=${4:-2}
 source "$(dirname "$0")/../tests/e2e/common.bash"
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 XMRENDER=$BUILD/tools/xmrender/xmrender
 [ -x "$XMRENDER" ] || fail "no $XMRENDER in this build"
 

@@ -8,8 +8,6 @@
 BUILD=$1
 RUNS=${2:-5}
 source "$(dirname "$0")/../tests/e2e/common.bash"
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 
 start_display
 start_sound

@@ -1,9 +1,14 @@
 # Pieces shared by the end-to-end tests of the program on Linux and on Windows (Wine): a
 # private X display (Xvfb), a private PulseAudio server with a 48 kHz null sink, a recording
-# of that sink, bounded polls, and clean-up of everything they started. Source it after
-# setting BUILD (the build directory); set E2E_PROGRAM=no first in a script that does not
-# run the Linux program (then APP and CHECK are not looked for).
+# of that sink, bounded polls, and clean-up of everything they started; SRC (the checkout)
+# and CAPTION (the program's window caption). Source it after setting BUILD (the build
+# directory); set E2E_PROGRAM=no first in a script that does not run the Linux program (then
+# APP and CHECK are not looked for).
 set -uo pipefail
+
+# The checkout, and the program's window caption: the song's title and its composer.
+SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 
 RUN=$(mktemp -d)
 PIDS=()

@@ -6,8 +6,6 @@
 # Usage: program_headless.sh BUILD_DIR
 BUILD=$1
 source "$(dirname "$0")/common.bash"
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
-CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 
 check_no_device() { # what
   [ "$1" = 1 ] || fail "$2: exit code $1, not 1"

@@ -6,9 +6,7 @@
 # Usage: program_window.sh BUILD_DIR
 BUILD=$1
 source "$(dirname "$0")/common.bash"
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
 XMRENDER=$BUILD/tools/xmrender/xmrender
-CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 COMPARE_SECONDS=3
 
 "$XMRENDER" "$BUILD/resources/song.xm" -o "$RUN/dry.wav" -t 6 -q 2>/dev/null || fail "the offline render failed"

@@ -8,8 +8,6 @@
 # Usage: program_window_manager.sh BUILD_DIR
 BUILD=$1
 source "$(dirname "$0")/common.bash"
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
-CAPTION="$(sed -n 's/^title *//p' "$SRC/resources/song.txt") - $(sed -n 's/^composer *//p' "$SRC/resources/texts.txt")"
 command -v openbox >/dev/null || fail "openbox is not installed (./run installs it)"
 
 start_display
